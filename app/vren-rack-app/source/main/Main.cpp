@@ -1,0 +1,3 @@
+#include "VrenRackApplication.h"
+
+START_JUCE_APPLICATION(VrenRackApplication)

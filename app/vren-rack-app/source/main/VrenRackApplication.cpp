@@ -1,0 +1,47 @@
+#include "VrenRackApplication.h"
+
+namespace
+{
+constexpr juce::uint32 backgroundColour = 0xff17181c;
+
+// Stands in for the main component until the views exist: fills the window with the background.
+class RackBackdrop : public juce::Component
+{
+public:
+    RackBackdrop() { setOpaque(true); }
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(backgroundColour)); }
+};
+} // namespace
+
+VrenRackApplication::MainWindow::MainWindow(const juce::String& title, AppModel& model)
+    : DocumentWindow(title, juce::Colour(backgroundColour), DocumentWindow::allButtons, true)
+{
+    juce::ignoreUnused(model);
+    setUsingNativeTitleBar(true);
+    setContentOwned(new RackBackdrop(), true);
+    setResizable(true, true);
+    centreWithSize(1100, 680);
+    setVisible(true);
+}
+
+void VrenRackApplication::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+const juce::String VrenRackApplication::getApplicationName() { return "Olvar Rack"; }
+
+const juce::String VrenRackApplication::getApplicationVersion() { return "0.12.0"; }
+
+bool VrenRackApplication::moreThanOneInstanceAllowed() { return false; }
+
+void VrenRackApplication::initialise(const juce::String&)
+{
+    mainWindow = std::make_unique<MainWindow>(getApplicationName(), model);
+}
+
+void VrenRackApplication::shutdown()
+{
+    mainWindow.reset();
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// Runs the registered benchmarks and then prints, for each (subject, baseline) pair, how many times
+// slower the subject is than the baseline measured in the same process. Ratios stay meaningful from
+// one machine to another where absolute times do not.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace olvar::bench
+{
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                cpuNanos[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::map<std::string, double> cpuNanos;
+};
+
+inline int runWithRatios(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n");
+    for (const auto& [subject, baseline] : pairs)
+    {
+        const auto s = reporter.cpuNanos.find(subject);
+        const auto b = reporter.cpuNanos.find(baseline);
+        if (s == reporter.cpuNanos.end() || b == reporter.cpuNanos.end() || b->second <= 0.0)
+            continue;
+        std::printf("ratio %s / %s = %.2f\n", subject.c_str(), baseline.c_str(), s->second / b->second);
+    }
+    return 0;
+}
+
+} // namespace olvar::bench

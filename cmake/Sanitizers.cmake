@@ -1,0 +1,10 @@
+# One flag selects a sanitizer build for the whole tree (scripts/build --asan | --tsan).
+if(OLVAR_SANITIZER STREQUAL "asan")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(OLVAR_SANITIZER STREQUAL "tsan")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT OLVAR_SANITIZER STREQUAL "")
+    message(FATAL_ERROR "Unknown OLVAR_SANITIZER '${OLVAR_SANITIZER}' (use asan or tsan)")
+endif()

@@ -1,0 +1,97 @@
+#include "RackController.h"
+
+
+namespace vren::core
+{
+
+namespace
+{
+template <class... Ts>
+struct Overloaded : Ts...
+{
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+void appendSlotEntries(std::vector<SnapshotEntry>& out, int track, const Slot& slot, SlotSelection selection)
+{
+    for (const auto& [id, value] : slot.parameters)
+        out.push_back(SnapshotEntry{track, selection, id, value, false});
+}
+} // namespace
+
+RackController::RackController(Rack& rackToChange, IParameterSink* parameterSink) noexcept
+    : rack(rackToChange), sink(parameterSink)
+{
+}
+
+void RackController::setStoredValue_(int track, const SlotSelection& slot, const std::string& paramId, float value)
+{
+    if (auto* target = rack.track(track).slotAt(slot))
+        target->parameters[paramId] = value;
+    if (sink != nullptr)
+        sink->setParameterValue(track, slot, paramId, value);
+}
+
+void RackController::apply(const Command& command)
+{
+    auto selectedTrack = [this]() -> Track& { return rack.track(rack.selectedTrack); };
+
+    std::visit(Overloaded{
+                   [&](const SelectTrack& c) { rack.setSelectedTrack(c.track); },
+                   [&](const SelectVoiceSlot&) {
+                       auto& t = selectedTrack();
+                       t.selected = {SlotKind::Voice, 0};
+                       t.selectedPage = 0;
+                   },
+                   [&](const CycleFxSlot&) { selectedTrack().cycleFx(); },
+                   [&](const SelectFxSlot& c) {
+                       auto& t = selectedTrack();
+                       if (c.index >= 0 && static_cast<std::size_t>(c.index) < t.fx.size())
+                       {
+                           t.selected = {SlotKind::Fx, c.index};
+                           t.selectedPage = 0;
+                       }
+                   },
+                   [&](const SelectPage& c) { selectedTrack().selectedPage = c.page; },
+                   [&](const SetParameter& c) { setStoredValue_(c.track, c.slot, c.paramId, c.value); },
+                   [&](const SetBypass& c) {
+                       if (auto* slot = rack.track(c.track).slotAt(c.slot))
+                           slot->bypassed = c.bypassed;
+                   },
+                   [&](const ToggleMuteTrack& c) {
+                       auto& t = rack.track(c.track);
+                       t.muted = !t.muted;
+                   },
+                   [&](const ToggleSoloTrack& c) {
+                       auto& t = rack.track(c.track);
+                       t.soloed = !t.soloed;
+                   },
+                   [&](const RequestMetadata&) {},
+                   [&](const CaptureSnapshot& c) {
+                       snapshots.capture(c.slot, snapshotSource ? snapshotSource() : captureFromModel_());
+                   },
+                   [&](const SetMorph& c) {
+                       for (const auto& w : snapshots.setMorph(c.value))
+                           setStoredValue_(w.track, w.slot, w.paramId, w.value);
+                   },
+               },
+               command);
+}
+
+std::vector<SnapshotEntry> RackController::captureFromModel_() const
+{
+    std::vector<SnapshotEntry> entries;
+    for (int i = 0; i < Rack::trackCount; ++i)
+    {
+        const auto& t = rack.track(i);
+        if (t.voice)
+            appendSlotEntries(entries, i, *t.voice, {SlotKind::Voice, 0});
+        for (std::size_t j = 0; j < t.fx.size(); ++j)
+            appendSlotEntries(entries, i, t.fx[j], {SlotKind::Fx, static_cast<std::int32_t>(j)});
+    }
+    return entries;
+}
+
+} // namespace vren::core

@@ -1,0 +1,71 @@
+#include "AtomicFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace vren::project
+{
+
+namespace
+{
+// Creates a file that did not exist before, so two writers never share a temporary.
+int createTemporary(const std::filesystem::path& target, std::filesystem::path& temporary)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        temporary = target;
+        temporary.replace_filename("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-"
+                                   + std::to_string(counter.fetch_add(1)));
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool writeAll(int fd, std::string_view contents)
+{
+    while (!contents.empty())
+    {
+        const auto written = ::write(fd, contents.data(), contents.size());
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        contents.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+} // namespace
+
+bool writeFileAtomically(const std::filesystem::path& target, std::string_view contents) noexcept
+{
+    try
+    {
+        std::filesystem::path temporary;
+        const int fd = createTemporary(target, temporary);
+        if (fd < 0)
+            return false;
+
+        const bool written = writeAll(fd, contents) && ::fsync(fd) == 0;
+        const bool closed = ::close(fd) == 0;
+        if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0)
+        {
+            ::unlink(temporary.c_str());
+            return false;
+        }
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+} // namespace vren::project

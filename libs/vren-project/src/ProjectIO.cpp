@@ -1,0 +1,458 @@
+#include "ProjectIO.h"
+
+#include "AtomicFile.h"
+#include "ProjectId.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+namespace vren::project
+{
+
+using nlohmann::json;
+
+namespace
+{
+// ---- typed reads with defaults -------------------------------------------------------------------
+// A present key must hold the expected JSON type (null included) or the read fails with the JSON
+// library's own type error; only the keys that allow null are read through the nullable variants.
+
+[[noreturn]] void typeError(const json& value, const char* expected)
+{
+    throw json::type_error::create(302, std::string("type must be ") + expected + ", but is " + value.type_name(),
+                                   &value);
+}
+
+const json* member(const json& object, std::string_view key)
+{
+    if (!object.is_object())
+        typeError(object, "object");
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+std::int32_t toInt32(const json& value)
+{
+    constexpr auto lo = std::numeric_limits<std::int32_t>::min();
+    constexpr auto hi = std::numeric_limits<std::int32_t>::max();
+    // Saturate instead of wrapping: a huge index must stay out of range, never alias a real track.
+    if (value.is_number_unsigned())
+        return static_cast<std::int32_t>(std::min<std::uint64_t>(value.get<std::uint64_t>(), hi));
+    if (value.is_number_integer())
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(value.get<std::int64_t>(), lo, hi));
+    if (value.is_number_float())
+        return static_cast<std::int32_t>(std::clamp<double>(value.get<double>(), lo, hi));
+    typeError(value, "number");
+}
+
+std::int32_t readInt(const json& object, std::string_view key, std::int32_t fallback)
+{
+    const auto* value = member(object, key);
+    return value != nullptr ? toInt32(*value) : fallback;
+}
+
+// Parameter values, snapshot values and the morph are normalised; a document cannot push them outside
+// 0-1 (nor overflow a float) and from there into a plugin or the morph arithmetic.
+float toUnitFloat(const json& value)
+{
+    if (!value.is_number())
+        typeError(value, "number");
+    return static_cast<float>(std::clamp(value.get<double>(), 0.0, 1.0));
+}
+
+float readUnitFloat(const json& object, std::string_view key, float fallback)
+{
+    const auto* value = member(object, key);
+    return value != nullptr ? toUnitFloat(*value) : fallback;
+}
+
+bool readBool(const json& object, std::string_view key, bool fallback)
+{
+    const auto* value = member(object, key);
+    if (value == nullptr)
+        return fallback;
+    if (!value->is_boolean())
+        typeError(*value, "boolean");
+    return value->get<bool>();
+}
+
+std::string readString(const json& object, std::string_view key, std::string fallback)
+{
+    const auto* value = member(object, key);
+    if (value == nullptr)
+        return fallback;
+    if (!value->is_string())
+        typeError(*value, "string");
+    return value->get<std::string>();
+}
+
+std::string readNullableString(const json& object, std::string_view key)
+{
+    const auto* value = member(object, key);
+    if (value == nullptr || value->is_null())
+        return {};
+    if (!value->is_string())
+        typeError(*value, "string");
+    return value->get<std::string>();
+}
+
+const json& requireObject(const json& value)
+{
+    if (!value.is_object())
+        typeError(value, "object");
+    return value;
+}
+
+json nullIfEmpty(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
+
+// ---- slots ---------------------------------------------------------------------------------------
+
+json slotToJson(const core::Slot& slot)
+{
+    json parameters = json::object();
+    for (const auto& [id, value] : slot.parameters)
+        parameters[id] = static_cast<double>(value);
+
+    json identity = nullptr;
+    if (!slot.path.empty())
+        identity = json{{"format", slot.format}, {"path", slot.path}};
+
+    return json{
+        {"kind", core::slotKindName(slot.kind)},
+        {"name", slot.name},
+        {"preset_name", nullIfEmpty(slot.presetName)},
+        {"target_type", core::targetTypeName(slot.targetType)},
+        {"identity", std::move(identity)},
+        {"state_ref", nullIfEmpty(slot.stateRef)},
+        {"template_ref", nullIfEmpty(slot.templateRef)},
+        {"parameters", std::move(parameters)},
+        {"bypassed", slot.bypassed},
+        {"input_device", nullIfEmpty(slot.inputDevice)},
+        {"input_channel_base", slot.inputChannelBase},
+    };
+}
+
+core::Slot slotFromJson(const json& object, core::SlotKind kind)
+{
+    requireObject(object);
+    core::Slot slot;
+    slot.kind = kind;
+    slot.name = readString(object, "name", {});
+    slot.presetName = readNullableString(object, "preset_name");
+    slot.targetType = core::targetTypeFromName(readString(object, "target_type", "Empty"));
+    slot.templateRef = readNullableString(object, "template_ref");
+    if (const auto* identity = member(object, "identity"); identity != nullptr && identity->is_object())
+    {
+        slot.format = readString(*identity, "format", {});
+        slot.path = readString(*identity, "path", {});
+    }
+    // The reference is joined to the set's "plugin-states" folder when the plugin state is read and
+    // written, so anything but a plain file name could reach outside the set. Such a slot loads without
+    // a reference and gets a fresh name on its next save.
+    slot.stateRef = readNullableString(object, "state_ref");
+    if (!slot.stateRef.empty() && !isBareFileName(slot.stateRef))
+        slot.stateRef.clear();
+    if (const auto* parameters = member(object, "parameters"); parameters != nullptr && parameters->is_object())
+        for (const auto& [id, value] : parameters->items())
+            slot.parameters[id] = toUnitFloat(value);
+    slot.bypassed = readBool(object, "bypassed", false);
+    slot.inputDevice = readNullableString(object, "input_device");
+    slot.inputChannelBase = readInt(object, "input_channel_base", -1);
+    // Inputs are used in stereo pairs starting on an even channel; anything else means none.
+    if (slot.inputChannelBase < 0 || slot.inputChannelBase % 2 != 0)
+        slot.inputChannelBase = -1;
+    return slot;
+}
+
+// ---- snapshots -----------------------------------------------------------------------------------
+
+json sideToJson(const std::vector<core::SnapshotEntry>& entries)
+{
+    json params = json::array();
+    params.get_ref<json::array_t&>().reserve(entries.size());
+    for (const auto& e : entries)
+    {
+        const bool fx = e.slot.kind == core::SlotKind::Fx;
+        params.push_back(json{
+            {"track", e.track},
+            {"slot", fx ? "fx" : "voice"},
+            {"fx_index", fx ? e.slot.index : 0},
+            {"id", e.paramId},
+            {"value", static_cast<double>(e.value)},
+            {"discrete", e.discrete},
+        });
+    }
+    return json{{"params", std::move(params)}};
+}
+
+const json* sideParams(const json& snapshots, std::string_view key)
+{
+    const auto* side = member(snapshots, key);
+    if (side == nullptr || !side->is_object())
+        return nullptr;
+    const auto* params = member(*side, "params");
+    return params != nullptr && params->is_array() ? params : nullptr;
+}
+
+std::vector<core::SnapshotEntry> snapshotSideFromJson(const json& params)
+{
+    std::vector<core::SnapshotEntry> entries;
+    entries.reserve(params.size());
+    for (const auto& element : params)
+    {
+        requireObject(element);
+        core::SnapshotEntry e;
+        e.track = readInt(element, "track", 0);
+        e.slot.kind = readString(element, "slot", "voice") == "fx" ? core::SlotKind::Fx : core::SlotKind::Voice;
+        e.slot.index = readInt(element, "fx_index", 0);
+        e.paramId = readString(element, "id", {});
+        e.value = readUnitFloat(element, "value", 0.0f);
+        e.discrete = readBool(element, "discrete", false);
+        // An entry for a track the rack does not have would make every later morph step fail.
+        if (e.paramId.empty() || e.track < 0 || e.track >= core::Rack::trackCount)
+            continue;
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+// ---- document ------------------------------------------------------------------------------------
+
+constexpr std::array<std::string_view, 10> knownRootKeys{
+    "schema_version", "project_id", "origin",  "paired_vren_project_id", "name",
+    "selected_track", "tracks",     "scenes", "plock_lanes",            "snapshots",
+};
+
+bool isKnownRootKey(std::string_view key)
+{
+    return std::find(knownRootKeys.begin(), knownRootKeys.end(), key) != knownRootKeys.end();
+}
+
+// Extra keys are written back with the JSON library's recursive writer; a hostile document nested
+// deeply enough would exhaust the stack there, so such depths are refused when the document is read.
+constexpr int maxExtraDepth = 512;
+
+bool nestsTooDeeply(const json& root)
+{
+    std::vector<std::pair<const json*, int>> pending{{&root, 1}};
+    while (!pending.empty())
+    {
+        const auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (!value->is_structured())
+            continue;
+        if (depth > maxExtraDepth)
+            return true;
+        for (const auto& child : *value)
+            pending.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+
+json buildDocument(const ProjectFile& file)
+{
+    const auto& project = file.project;
+    json tracks = json::array();
+    for (const auto& track : project.rack.tracks)
+        tracks.push_back(detail::trackToJson(track));
+
+    json root = {
+        {"schema_version", currentSchemaVersion},
+        {"project_id", project.projectId},
+        {"origin", project.origin},
+        {"paired_vren_project_id", nullIfEmpty(project.pairedVrenProjectId)},
+        {"name", project.name},
+        {"selected_track", project.rack.selectedTrack},
+        {"tracks", std::move(tracks)},
+        {"scenes", json::array()},
+        {"plock_lanes", json::array()},
+        {"snapshots", detail::snapshotsToJson(file.snapshots)},
+    };
+    for (const auto& [key, value] : file.extras)
+        root[key] = value;
+    return root;
+}
+
+std::string readWholeFile(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("no project.json in " + folder.string());
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    if (in.bad())
+        throw std::runtime_error("no project.json in " + folder.string());
+    return std::move(contents).str();
+}
+} // namespace
+
+bool isBareFileName(std::string_view name) noexcept
+{
+    if (name.empty() || name == "." || name == ".." || name.size() > 255)
+        return false;
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+namespace detail
+{
+
+json trackToJson(const core::Track& track)
+{
+    json fx = json::array();
+    for (const auto& slot : track.fx)
+        fx.push_back(slotToJson(slot));
+
+    return json{
+        {"index", track.index},
+        {"name", track.name},
+        {"voice", track.voice ? slotToJson(*track.voice) : json(nullptr)},
+        {"fx", std::move(fx)},
+        {"selected_slot", {{"kind", core::slotKindName(track.selected.kind)}, {"fx_index", track.selected.index}}},
+        {"selected_page", track.selectedPage},
+        {"muted", track.muted},
+        {"soloed", track.soloed},
+    };
+}
+
+void trackFromJson(const json& object, core::Track& track)
+{
+    requireObject(object);
+    track.name = readString(object, "name", {});
+    if (const auto* voice = member(object, "voice"); voice != nullptr && !voice->is_null())
+        track.voice = slotFromJson(*voice, core::SlotKind::Voice);
+    if (const auto* fx = member(object, "fx"); fx != nullptr && fx->is_array())
+        for (const auto& element : *fx)
+            track.fx.push_back(slotFromJson(element, core::SlotKind::Fx));
+    if (const auto* selected = member(object, "selected_slot"); selected != nullptr)
+    {
+        requireObject(*selected);
+        if (readString(*selected, "kind", "Voice") != "Fx")
+        {
+            track.selected = {core::SlotKind::Voice, 0};
+            track.selectedPage = 0;
+        }
+        else if (const auto index = readInt(*selected, "fx_index", 0);
+                 index >= 0 && static_cast<std::size_t>(index) < track.fx.size())
+        {
+            track.selected = {core::SlotKind::Fx, index};
+            track.selectedPage = 0;
+        }
+    }
+    track.selectedPage = readInt(object, "selected_page", 0);
+    track.muted = readBool(object, "muted", false);
+    track.soloed = readBool(object, "soloed", false);
+}
+
+json snapshotsToJson(const SnapshotsState& snapshots)
+{
+    return json{
+        {"a", snapshots.hasA ? sideToJson(snapshots.a) : json(nullptr)},
+        {"b", snapshots.hasB ? sideToJson(snapshots.b) : json(nullptr)},
+        {"morph", static_cast<double>(snapshots.morph)},
+    };
+}
+
+SnapshotsState snapshotsFromJson(const json& value)
+{
+    SnapshotsState state;
+    if (!value.is_object())
+        return state;
+    if (const auto* params = sideParams(value, "a"))
+    {
+        state.a = snapshotSideFromJson(*params);
+        state.hasA = true;
+    }
+    if (const auto* params = sideParams(value, "b"))
+    {
+        state.b = snapshotSideFromJson(*params);
+        state.hasB = true;
+    }
+    state.morph = readUnitFloat(value, "morph", 0.0f);
+    return state;
+}
+
+void migrateToCurrent(json& document)
+{
+    const auto version = readInt(document, "schema_version", 0);
+    if (version < 1)
+    {
+        for (const char* key : {"scenes", "plock_lanes"})
+            if (document.contains(key))
+                document[key] = json::array();
+        if (auto tracks = document.find("tracks"); tracks != document.end() && tracks->is_array())
+            for (auto& track : *tracks)
+                if (track.is_object() && track.contains("selected_page"))
+                    track["selected_page"] = 0;
+    }
+    else if (version != currentSchemaVersion)
+    {
+        throw std::runtime_error("project schema_version " + std::to_string(version) + " is newer than supported ("
+                                 + std::to_string(currentSchemaVersion) + ")");
+    }
+    document["schema_version"] = currentSchemaVersion;
+}
+
+} // namespace detail
+
+void save(const ProjectFile& file, const std::filesystem::path& folder)
+{
+    for (const char* child : {"plugin-states", "thumbnails", "templates"})
+        std::filesystem::create_directories(folder / child);
+
+    // Serialise completely before touching the disk: invalid UTF-8 throws here and the previous
+    // document stays as it was.
+    auto text = buildDocument(file).dump(2, ' ', false, json::error_handler_t::strict);
+    text.push_back('\n');
+
+    if (!writeFileAtomically(folder / "project.json", text))
+        throw std::runtime_error("cannot write project.json in " + folder.string());
+}
+
+ProjectFile load(const std::filesystem::path& folder)
+{
+    auto document = json::parse(readWholeFile(folder / "project.json", folder));
+    detail::migrateToCurrent(document);
+
+    ProjectFile file;
+    auto& project = file.project;
+    project.projectId = readString(document, "project_id", {});
+    if (project.projectId.empty())
+        project.projectId = generateProjectId();
+    project.origin = readString(document, "origin", "vren-rack");
+    project.pairedVrenProjectId = readNullableString(document, "paired_vren_project_id");
+    project.name = readString(document, "name", "Untitled");
+
+    if (const auto* tracks = member(document, "tracks"); tracks != nullptr && tracks->is_array())
+    {
+        for (const auto& element : *tracks)
+        {
+            const auto index = readInt(requireObject(element), "index", -1);
+            if (index >= 0 && index < core::Rack::trackCount)
+                detail::trackFromJson(element, project.rack.track(index));
+        }
+    }
+
+    if (const auto selected = readInt(document, "selected_track", 0); selected >= 0 && selected < core::Rack::trackCount)
+        project.rack.setSelectedTrack(selected);
+
+    if (const auto* snapshots = member(document, "snapshots"))
+        file.snapshots = detail::snapshotsFromJson(*snapshots);
+
+    for (auto& [key, value] : document.get_ref<json::object_t&>())
+    {
+        if (isKnownRootKey(key))
+            continue;
+        if (nestsTooDeeply(value))
+            throw std::runtime_error("project.json nests too deeply under \"" + key + "\"");
+        file.extras.emplace(key, std::move(value));
+    }
+    return file;
+}
+
+} // namespace vren::project

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ProjectFile.h"
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace vren::project
+{
+
+inline constexpr int currentSchemaVersion = 1;
+
+/** Writes the set folder: creates it with "plugin-states", "thumbnails" and "templates", then replaces
+    "project.json" atomically, so a failed save leaves the previous document as it was.
+    Throws std::runtime_error "cannot write project.json in <folder>", nlohmann's type error for invalid
+    UTF-8, or std::filesystem::filesystem_error when the folders cannot be made. */
+void save(const ProjectFile& file, const std::filesystem::path& folder);
+
+/** Reads and migrates the folder's "project.json". Throws "no project.json in <folder>", nlohmann's
+    parse or type errors, or the schema error of a newer document; never returns half a record. */
+ProjectFile load(const std::filesystem::path& folder);
+
+/** True for a plain file name that stays inside the folder it is joined to: not empty, no separators,
+    not "." or "..". Anything else read as a state reference is dropped. */
+bool isBareFileName(std::string_view name) noexcept;
+
+namespace detail
+{
+nlohmann::json trackToJson(const core::Track& track);
+void trackFromJson(const nlohmann::json& object, core::Track& track);
+nlohmann::json snapshotsToJson(const SnapshotsState& snapshots);
+SnapshotsState snapshotsFromJson(const nlohmann::json& value);
+void migrateToCurrent(nlohmann::json& document);
+} // namespace detail
+
+} // namespace vren::project

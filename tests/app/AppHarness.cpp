@@ -1,0 +1,248 @@
+#include "AppHarness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace olvar::testing
+{
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// Reads the display number Xvfb writes to -displayfd once it accepts connections.
+int readDisplayNumber(int fd, std::chrono::milliseconds timeout)
+{
+    std::string text;
+    const auto deadline = Clock::now() + timeout;
+    (void)::fcntl(fd, F_SETFL, O_NONBLOCK);
+    while (Clock::now() < deadline)
+    {
+        char buffer[32];
+        const auto n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+        {
+            text.append(buffer, static_cast<std::size_t>(n));
+            if (text.find('\n') != std::string::npos)
+                return std::atoi(text.c_str());
+        }
+        else if (n == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+std::string titleOf(Display* display, Window w)
+{
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data)
+            == Success
+        && data != nullptr)
+    {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        return title;
+    }
+    char* name = nullptr;
+    if (XFetchName(display, w, &name) != 0 && name != nullptr)
+    {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+void collectTitled(Display* display, Window w, const std::string& title, std::vector<Window>& out)
+{
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, w, &attributes) != 0 && attributes.map_state == IsViewable
+        && titleOf(display, w) == title)
+        out.push_back(w);
+
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, w, &root, &parent, &children, &count) == 0)
+        return;
+    for (unsigned int i = 0; i < count; ++i)
+        collectTitled(display, children[i], title, out);
+    if (children != nullptr)
+        XFree(children);
+}
+
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; } // windows may vanish while we walk the tree
+} // namespace
+
+XvfbServer::XvfbServer(int width, int height)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return;
+    pid = ::fork();
+    if (pid == 0)
+    {
+        ::close(fds[0]);
+        const auto screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        const auto displayFd = std::to_string(fds[1]);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(devNull, STDERR_FILENO);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+                 "tcp", "-noreset", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    number = readDisplayNumber(fds[0], std::chrono::seconds(20));
+    ::close(fds[0]);
+    if (number < 0)
+        return;
+    XSetErrorHandler(ignoreXErrors);
+    display = XOpenDisplay(name().c_str());
+}
+
+XvfbServer::~XvfbServer()
+{
+    if (display != nullptr)
+        XCloseDisplay(display);
+    if (pid > 0)
+    {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+}
+
+ChildProcess::ChildProcess(const std::string& program,
+                           const std::vector<std::pair<std::string, std::string>>& environment)
+{
+    pid = ::fork();
+    if (pid == 0)
+    {
+        for (const auto& [key, value] : environment)
+            ::setenv(key.c_str(), value.c_str(), 1);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (pid > 0 && !hasExited())
+    {
+        ::kill(pid, SIGKILL);
+        int raw = 0;
+        ::waitpid(pid, &raw, 0);
+    }
+}
+
+bool ChildProcess::hasExited()
+{
+    if (status)
+        return true;
+    int raw = 0;
+    if (pid <= 0 || ::waitpid(pid, &raw, WNOHANG) != pid)
+        return false;
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return true;
+}
+
+std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!hasExited() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return status;
+}
+
+std::vector<Window> windowsTitled(Display* display, const std::string& title)
+{
+    std::vector<Window> found;
+    XSync(display, False);
+    collectTitled(display, DefaultRootWindow(display), title, found);
+    return found;
+}
+
+std::optional<WindowInfo> waitForWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline)
+    {
+        const auto found = windowsTitled(display, title);
+        if (!found.empty())
+        {
+            WindowInfo info;
+            info.id = found.front();
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(display, info.id, &attributes);
+            Window child = 0;
+            XTranslateCoordinates(display, info.id, DefaultRootWindow(display), 0, 0, &info.x, &info.y, &child);
+            info.width = attributes.width;
+            info.height = attributes.height;
+            return info;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+}
+
+void requestClose(Display* display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+unsigned long pixelAt(Display* display, Window window, int x, int y)
+{
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return 0xffffffffUL;
+    const auto pixel = XGetPixel(image, 0, 0) & 0xffffffUL;
+    XDestroyImage(image);
+    return pixel;
+}
+
+bool screenshot(const std::string& displayName, Window window, const std::string& path)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const auto command = "import -display " + displayName + " -window " + std::to_string(window) + " '" + path + "'";
+    return std::system(command.c_str()) == 0 && std::filesystem::file_size(path) > 0;
+}
+
+TempHome::TempHome()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "olvar-app-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr)
+        dir = pattern;
+}
+
+TempHome::~TempHome()
+{
+    if (!dir.empty())
+        std::filesystem::remove_all(dir);
+}
+
+} // namespace olvar::testing

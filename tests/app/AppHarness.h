@@ -1,0 +1,83 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace olvar::testing
+{
+
+/** A private Xvfb server, started on a free display number and killed when this goes away. */
+class XvfbServer
+{
+public:
+    XvfbServer(int width, int height);
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    bool running() const { return display != nullptr; }
+    std::string name() const { return ":" + std::to_string(number); }
+    Display* x() const { return display; }
+
+private:
+    int pid = -1;
+    int number = -1;
+    Display* display = nullptr;
+};
+
+/** A child process with its own environment additions; killed if still running at the end. */
+class ChildProcess
+{
+public:
+    ChildProcess(const std::string& program, const std::vector<std::pair<std::string, std::string>>& environment);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    /** The exit status once it ended within the timeout: the exit code, or 128 + signal. */
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+    bool hasExited();
+
+private:
+    int pid = -1;
+    std::optional<int> status;
+};
+
+struct WindowInfo
+{
+    Window id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+/** Polls the server's window tree for a mapped top-level window with this exact title. */
+std::optional<WindowInfo> waitForWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout);
+
+/** All mapped windows with this exact title. */
+std::vector<Window> windowsTitled(Display* display, const std::string& title);
+
+/** Asks the window to close the way a window manager does: a WM_DELETE_WINDOW client message. */
+void requestClose(Display* display, Window window);
+
+/** Reads the window's pixel at (x, y) as 0xRRGGBB. */
+unsigned long pixelAt(Display* display, Window window, int x, int y);
+
+/** Saves the window as a PNG with ImageMagick's import; true when the file was written. */
+bool screenshot(const std::string& displayName, Window window, const std::string& path);
+
+/** A fresh folder below the system temp folder, removed with its contents at the end. */
+class TempHome
+{
+public:
+    TempHome();
+    ~TempHome();
+    const std::string& path() const { return dir; }
+
+private:
+    std::string dir;
+};
+
+} // namespace olvar::testing

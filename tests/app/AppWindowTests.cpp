@@ -1,0 +1,97 @@
+#include "AppHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace olvar::testing;
+using namespace std::chrono_literals;
+
+namespace
+{
+constexpr int screenWidth = 1920;
+constexpr int screenHeight = 1080;
+constexpr unsigned long background = 0x17181c;
+
+struct AppFixture : ::testing::Test
+{
+    XvfbServer x{screenWidth, screenHeight};
+    TempHome home;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.running()) << "Xvfb did not start";
+        ASSERT_FALSE(home.path().empty());
+    }
+
+    std::unique_ptr<ChildProcess> launch()
+    {
+        return std::make_unique<ChildProcess>(
+            OLVAR_APP_BINARY, std::vector<std::pair<std::string, std::string>>{
+                                  {"DISPLAY", x.name()},
+                                  {"HOME", home.path()},
+                                  {"XDG_CONFIG_HOME", home.path() + "/.config"},
+                                  {"XDG_DATA_HOME", home.path() + "/.local/share"},
+                              });
+    }
+
+    // JUCE paints asynchronously after mapping; wait until the centre shows the background.
+    bool waitForPaint(const WindowInfo& w)
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            if (pixelAt(x.x(), w.id, w.width / 2, w.height / 2) == background)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+};
+} // namespace
+
+TEST_F(AppFixture, OpensCentredResizableWindowAndQuitsCleanlyOnClose)
+{
+    auto app = launch();
+    const auto window = waitForWindow(x.x(), "Olvar Rack", 30s);
+    ASSERT_TRUE(window.has_value()) << "no window titled \"Olvar Rack\" appeared";
+
+    EXPECT_EQ(window->width, 1100);
+    EXPECT_EQ(window->height, 680);
+    EXPECT_NEAR(window->x, (screenWidth - 1100) / 2, 2);
+    EXPECT_NEAR(window->y, (screenHeight - 680) / 2, 2);
+
+    ASSERT_TRUE(waitForPaint(*window)) << std::hex << pixelAt(x.x(), window->id, 550, 340);
+    EXPECT_EQ(pixelAt(x.x(), window->id, 5, 5), background);
+
+    // The corner resizer draws over the background in the bottom-right corner only.
+    int cornerMarks = 0;
+    for (int dy = 1; dy <= 16; ++dy)
+        for (int dx = 1; dx <= 16; ++dx)
+            cornerMarks += pixelAt(x.x(), window->id, window->width - dx, window->height - dy) != background;
+    EXPECT_GT(cornerMarks, 0) << "no corner resizer drawn";
+
+    EXPECT_TRUE(screenshot(x.name(), window->id, std::string(OLVAR_SCREENSHOT_DIR) + "/main-window.png"));
+
+    requestClose(x.x(), window->id);
+    const auto status = app->waitForExit(20s);
+    ASSERT_TRUE(status.has_value()) << "the application did not quit after the close request";
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(windowsTitled(x.x(), "Olvar Rack").empty());
+}
+
+TEST_F(AppFixture, SecondLaunchLeavesTheRunningInstanceAlone)
+{
+    auto first = launch();
+    const auto window = waitForWindow(x.x(), "Olvar Rack", 30s);
+    ASSERT_TRUE(window.has_value());
+
+    auto second = launch();
+    const auto secondStatus = second->waitForExit(20s);
+    ASSERT_TRUE(secondStatus.has_value()) << "a second instance kept running";
+    EXPECT_EQ(*secondStatus, 0);
+    EXPECT_EQ(windowsTitled(x.x(), "Olvar Rack").size(), 1u);
+    EXPECT_FALSE(first->hasExited());
+
+    requestClose(x.x(), window->id);
+    EXPECT_EQ(first->waitForExit(20s), std::optional<int>(0));
+}
