@@ -1,5 +1,6 @@
 #include "AppHarness.h"
 
+#include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -43,30 +44,30 @@ int readDisplayNumber(int fd, std::chrono::milliseconds timeout)
     return -1;
 }
 
-std::string titleOf(Display* display, Window w)
+std::string textProperty(Display* display, Window w, Atom property)
 {
-    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(display, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data)
+    std::string text;
+    if (XGetWindowProperty(display, w, property, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data)
             == Success
         && data != nullptr)
     {
-        title.assign(reinterpret_cast<char*>(data), count);
+        if (format == 8)
+            text.assign(reinterpret_cast<char*>(data), count);
         XFree(data);
-        return title;
     }
-    char* name = nullptr;
-    if (XFetchName(display, w, &name) != 0 && name != nullptr)
-    {
-        title = name;
-        XFree(name);
-    }
-    return title;
+    return text;
+}
+
+// The title as a window manager reads it: _NET_WM_NAME, else WM_NAME in whatever encoding it is set.
+std::string titleOf(Display* display, Window w)
+{
+    auto title = textProperty(display, w, XInternAtom(display, "_NET_WM_NAME", False));
+    return title.empty() ? textProperty(display, w, XA_WM_NAME) : title;
 }
 
 void collectTitled(Display* display, Window w, const std::string& title, std::vector<Window>& out)
@@ -115,6 +116,12 @@ XvfbServer::XvfbServer(int width, int height)
         return;
     XSetErrorHandler(ignoreXErrors);
     display = XOpenDisplay(name().c_str());
+    // A window manager interns these before any client starts; toolkits (JUCE among them) only look
+    // them up, and without them a window never advertises or answers WM_DELETE_WINDOW.
+    if (display != nullptr)
+        for (const char* atom : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_STATE",
+                                 "WM_CHANGE_STATE", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE"})
+            XInternAtom(display, atom, False);
 }
 
 XvfbServer::~XvfbServer()
@@ -200,6 +207,51 @@ std::optional<WindowInfo> waitForWindow(Display* display, const std::string& tit
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return std::nullopt;
+}
+
+bool isResizable(Display* display, Window window)
+{
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(display, window, &hints, &supplied) == 0)
+        return true;
+    const bool bothLimits = (hints.flags & PMinSize) != 0 && (hints.flags & PMaxSize) != 0;
+    return !(bothLimits && hints.min_width == hints.max_width && hints.min_height == hints.max_height);
+}
+
+void resize(Display* display, Window window, int width, int height)
+{
+    XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(display);
+}
+
+bool waitForSize(Display* display, Window window, int width, int height, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline)
+    {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.width == width
+            && attributes.height == height)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool acceptsCloseRequests(Display* display, Window window)
+{
+    Atom* protocols = nullptr;
+    int count = 0;
+    bool found = false;
+    if (XGetWMProtocols(display, window, &protocols, &count) != 0)
+    {
+        const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        for (int i = 0; i < count; ++i)
+            found = found || protocols[i] == deleteWindow;
+        XFree(protocols);
+    }
+    return found;
 }
 
 void requestClose(Display* display, Window window)

@@ -1,14 +1,18 @@
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+// Xlib's macros (None, Bool, Status) break GoogleTest, so this header keeps X11 types opaque.
+struct _XDisplay;
+
 namespace olvar::testing
 {
+
+using Display = ::_XDisplay;
+using Window = unsigned long;
 
 /** A private Xvfb server, started on a free display number and killed when this goes away. */
 class XvfbServer
@@ -58,6 +62,18 @@ std::optional<WindowInfo> waitForWindow(Display* display, const std::string& tit
 
 /** All mapped windows with this exact title. */
 std::vector<Window> windowsTitled(Display* display, const std::string& title);
+
+/** True unless the window's size hints pin its minimum and maximum size to one value. */
+bool isResizable(Display* display, Window window);
+
+/** Resizes the window as a window manager would. */
+void resize(Display* display, Window window, int width, int height);
+
+/** Waits until the window reports this size. */
+bool waitForSize(Display* display, Window window, int width, int height, std::chrono::milliseconds timeout);
+
+/** True when the window lists WM_DELETE_WINDOW in its WM_PROTOCOLS, as a window manager checks. */
+bool acceptsCloseRequests(Display* display, Window window);
 
 /** Asks the window to close the way a window manager does: a WM_DELETE_WINDOW client message. */
 void requestClose(Display* display, Window window);

@@ -63,15 +63,21 @@ TEST_F(AppFixture, OpensCentredResizableWindowAndQuitsCleanlyOnClose)
     ASSERT_TRUE(waitForPaint(*window)) << std::hex << pixelAt(x.x(), window->id, 550, 340);
     EXPECT_EQ(pixelAt(x.x(), window->id, 5, 5), background);
 
-    // The corner resizer draws over the background in the bottom-right corner only.
-    int cornerMarks = 0;
-    for (int dy = 1; dy <= 16; ++dy)
-        for (int dx = 1; dx <= 16; ++dx)
-            cornerMarks += pixelAt(x.x(), window->id, window->width - dx, window->height - dy) != background;
-    EXPECT_GT(cornerMarks, 0) << "no corner resizer drawn";
-
     EXPECT_TRUE(screenshot(x.name(), window->id, std::string(OLVAR_SCREENSHOT_DIR) + "/main-window.png"));
 
+    // Resizing as a window manager does after a drag: the window takes the new size and paints it.
+    // (With the native title bar the corner resizer is the window manager's, so JUCE hides its own.)
+    EXPECT_TRUE(isResizable(x.x(), window->id));
+    resize(x.x(), window->id, 1300, 820);
+    const auto resized = waitForSize(x.x(), window->id, 1300, 820, 10s);
+    ASSERT_TRUE(resized) << "the window did not take the new size";
+    bool painted = false;
+    for (int i = 0; i < 100 && !painted; ++i, std::this_thread::sleep_for(50ms))
+        painted = pixelAt(x.x(), window->id, 1290, 810) == background;
+    EXPECT_TRUE(painted) << "the grown area was not painted";
+    EXPECT_TRUE(screenshot(x.name(), window->id, std::string(OLVAR_SCREENSHOT_DIR) + "/main-window-resized.png"));
+
+    ASSERT_TRUE(acceptsCloseRequests(x.x(), window->id));
     requestClose(x.x(), window->id);
     const auto status = app->waitForExit(20s);
     ASSERT_TRUE(status.has_value()) << "the application did not quit after the close request";

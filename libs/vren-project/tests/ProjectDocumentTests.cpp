@@ -408,7 +408,7 @@ TEST(ProjectDocument, HostileNumbersSaturateInsteadOfWrapping)
 {
     TempFolder temp;
     const auto loaded = project::load(setWith(
-        temp, json{{"selected_track", 4294967296ull},
+        temp, json{{"schema_version", 1}, {"selected_track", 4294967296ull},
                    {"tracks", json::array({{{"index", 4294967296ull}, {"name", "wrapped"}},
                                            {{"index", 1e300}, {"name", "huge"}},
                                            {{"index", 5}, {"selected_page", -1e300}}})}}));
