@@ -17,15 +17,16 @@ constexpr int paramsPerSlot = 8;
 
 SlotSelection slotFor(int s) { return s == 0 ? SlotSelection{SlotKind::Voice, 0} : SlotSelection{SlotKind::Fx, s - 1}; }
 
-std::vector<SnapshotEntry> side(float base, bool withDiscrete)
+std::vector<SnapshotEntry> side(float offset)
 {
     std::vector<SnapshotEntry> entries;
     for (int t = 0; t < tracks; ++t)
         for (int s = 0; s < slotsPerTrack; ++s)
             for (int p = 0; p < paramsPerSlot; ++p)
             {
-                const float v = std::fmod(base + 0.013f * static_cast<float>(t * 40 + s * 8 + p), 0.5f);
-                entries.push_back({t, slotFor(s), "p" + std::to_string(p), v, withDiscrete && p == 7});
+                // A lies in 0-0.5 and B 0.4 above it: every parameter differs; p7 is a switch.
+                const float v = std::fmod(0.013f * static_cast<float>(t * 40 + s * 8 + p), 0.5f) + offset;
+                entries.push_back({t, slotFor(s), "p" + std::to_string(p), v, p == 7});
             }
     return entries;
 }
@@ -33,8 +34,8 @@ std::vector<SnapshotEntry> side(float base, bool withDiscrete)
 SnapshotPair fullPair()
 {
     SnapshotPair pair;
-    pair.capture(SnapshotSlot::A, side(0.0f, true));
-    pair.capture(SnapshotSlot::B, side(0.5f, true));
+    pair.capture(SnapshotSlot::A, side(0.0f));
+    pair.capture(SnapshotSlot::B, side(0.4f));
     return pair;
 }
 
