@@ -23,13 +23,15 @@ project::ProjectFile fullRack()
     {
         auto& track = file.project.rack.track(t);
         track.name = "Track " + std::to_string(t + 1);
-        auto fill = [&](core::Slot& slot, int s) {
+        auto fill = [&](core::Slot& slot, int s)
+        {
             slot.name = "Plugin " + std::to_string(s);
             slot.format = "vst3";
             slot.path = "/usr/lib/vst3/Plugin" + std::to_string(s) + ".vst3";
             slot.stateRef = "fx-0123456789abcdef0123456789abcdef.vststate";
             for (int p = 0; p < 32; ++p)
-                slot.parameters["p" + std::to_string(p)] = static_cast<float>((t * 160 + s * 32 + p) % 97) / 97.0f;
+                slot.parameters["p" + std::to_string(p)] =
+                    static_cast<float>((t * 160 + s * 32 + p) % 97) / 97.0f;
             for (int p = 0; p < 32; ++p)
             {
                 const core::SlotSelection sel = slot.kind == core::SlotKind::Voice
@@ -58,7 +60,8 @@ project::ProjectFile fullRack()
 
 struct Folder
 {
-    fs::path path = fs::temp_directory_path() / ("vren-project-bench-" + std::to_string(std::random_device{}()));
+    fs::path path =
+        fs::temp_directory_path() / ("vren-project-bench-" + std::to_string(std::random_device{}()));
     ~Folder() { fs::remove_all(path); }
 };
 

@@ -15,7 +15,10 @@ constexpr int tracks = 16;
 constexpr int slotsPerTrack = 5;
 constexpr int paramsPerSlot = 8;
 
-SlotSelection slotFor(int s) { return s == 0 ? SlotSelection{SlotKind::Voice, 0} : SlotSelection{SlotKind::Fx, s - 1}; }
+SlotSelection slotFor(int s)
+{
+    return s == 0 ? SlotSelection{SlotKind::Voice, 0} : SlotSelection{SlotKind::Fx, s - 1};
+}
 
 std::vector<SnapshotEntry> side(float offset)
 {

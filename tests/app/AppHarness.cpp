@@ -1,15 +1,15 @@
 #include "AppHarness.h"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -51,10 +51,9 @@ std::string textProperty(Display* display, Window w, Atom property)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string text;
-    if (XGetWindowProperty(display, w, property, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
-                           &data)
-            == Success
-        && data != nullptr)
+    if (XGetWindowProperty(display, w, property, 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr)
     {
         if (format == 8)
             text.assign(reinterpret_cast<char*>(data), count);
@@ -73,8 +72,8 @@ std::string titleOf(Display* display, Window w)
 void collectTitled(Display* display, Window w, const std::string& title, std::vector<Window>& out)
 {
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, w, &attributes) != 0 && attributes.map_state == IsViewable
-        && titleOf(display, w) == title)
+    if (XGetWindowAttributes(display, w, &attributes) != 0 && attributes.map_state == IsViewable &&
+        titleOf(display, w) == title)
         out.push_back(w);
 
     Window root = 0, parent = 0;
@@ -88,7 +87,10 @@ void collectTitled(Display* display, Window w, const std::string& title, std::ve
         XFree(children);
 }
 
-int ignoreXErrors(Display*, XErrorEvent*) { return 0; } // windows may vanish while we walk the tree
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+} // windows may vanish while we walk the tree
 } // namespace
 
 XvfbServer::XvfbServer(int width, int height)
@@ -119,8 +121,8 @@ XvfbServer::XvfbServer(int width, int height)
     // A window manager interns these before any client starts; toolkits (JUCE among them) only look
     // them up, and without them a window never advertises or answers WM_DELETE_WINDOW.
     if (display != nullptr)
-        for (const char* atom : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_STATE",
-                                 "WM_CHANGE_STATE", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE"})
+        for (const char* atom : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING",
+                                 "WM_STATE", "WM_CHANGE_STATE", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE"})
             XInternAtom(display, atom, False);
 }
 
@@ -186,7 +188,8 @@ std::vector<Window> windowsTitled(Display* display, const std::string& title)
     return found;
 }
 
-std::optional<WindowInfo> waitForWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout)
+std::optional<WindowInfo> waitForWindow(Display* display, const std::string& title,
+                                        std::chrono::milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline)
@@ -199,7 +202,8 @@ std::optional<WindowInfo> waitForWindow(Display* display, const std::string& tit
             XWindowAttributes attributes{};
             XGetWindowAttributes(display, info.id, &attributes);
             Window child = 0;
-            XTranslateCoordinates(display, info.id, DefaultRootWindow(display), 0, 0, &info.x, &info.y, &child);
+            XTranslateCoordinates(display, info.id, DefaultRootWindow(display), 0, 0, &info.x, &info.y,
+                                  &child);
             info.width = attributes.width;
             info.height = attributes.height;
             return info;
@@ -231,8 +235,8 @@ bool waitForSize(Display* display, Window window, int width, int height, std::ch
     while (Clock::now() < deadline)
     {
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.width == width
-            && attributes.height == height)
+        if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.width == width &&
+            attributes.height == height)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -280,7 +284,8 @@ unsigned long pixelAt(Display* display, Window window, int x, int y)
 bool screenshot(const std::string& displayName, Window window, const std::string& path)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    const auto command = "import -display " + displayName + " -window " + std::to_string(window) + " '" + path + "'";
+    const auto command =
+        "import -display " + displayName + " -window " + std::to_string(window) + " '" + path + "'";
     return std::system(command.c_str()) == 0 && std::filesystem::file_size(path) > 0;
 }
 

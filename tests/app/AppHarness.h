@@ -37,7 +37,8 @@ private:
 class ChildProcess
 {
 public:
-    ChildProcess(const std::string& program, const std::vector<std::pair<std::string, std::string>>& environment);
+    ChildProcess(const std::string& program,
+                 const std::vector<std::pair<std::string, std::string>>& environment);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -58,7 +59,8 @@ struct WindowInfo
 };
 
 /** Polls the server's window tree for a mapped top-level window with this exact title. */
-std::optional<WindowInfo> waitForWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout);
+std::optional<WindowInfo> waitForWindow(Display* display, const std::string& title,
+                                        std::chrono::milliseconds timeout);
 
 /** All mapped windows with this exact title. */
 std::vector<Window> windowsTitled(Display* display, const std::string& title);

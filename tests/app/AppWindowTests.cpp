@@ -26,13 +26,13 @@ struct AppFixture : ::testing::Test
 
     std::unique_ptr<ChildProcess> launch()
     {
-        return std::make_unique<ChildProcess>(
-            OLVAR_APP_BINARY, std::vector<std::pair<std::string, std::string>>{
-                                  {"DISPLAY", x.name()},
-                                  {"HOME", home.path()},
-                                  {"XDG_CONFIG_HOME", home.path() + "/.config"},
-                                  {"XDG_DATA_HOME", home.path() + "/.local/share"},
-                              });
+        return std::make_unique<ChildProcess>(OLVAR_APP_BINARY,
+                                              std::vector<std::pair<std::string, std::string>>{
+                                                  {"DISPLAY", x.name()},
+                                                  {"HOME", home.path()},
+                                                  {"XDG_CONFIG_HOME", home.path() + "/.config"},
+                                                  {"XDG_DATA_HOME", home.path() + "/.local/share"},
+                                              });
     }
 
     // JUCE paints asynchronously after mapping; wait until the centre shows the background.
@@ -75,7 +75,8 @@ TEST_F(AppFixture, OpensCentredResizableWindowAndQuitsCleanlyOnClose)
     for (int i = 0; i < 100 && !painted; ++i, std::this_thread::sleep_for(50ms))
         painted = pixelAt(x.x(), window->id, 1290, 810) == background;
     EXPECT_TRUE(painted) << "the grown area was not painted";
-    EXPECT_TRUE(screenshot(x.name(), window->id, std::string(OLVAR_SCREENSHOT_DIR) + "/main-window-resized.png"));
+    EXPECT_TRUE(
+        screenshot(x.name(), window->id, std::string(OLVAR_SCREENSHOT_DIR) + "/main-window-resized.png"));
 
     ASSERT_TRUE(acceptsCloseRequests(x.x(), window->id));
     requestClose(x.x(), window->id);

@@ -35,7 +35,8 @@ TEST(SupportFolderMigration, MovesWhatIsNewAndKeepsWhatWouldCollide)
 
     migrateSupportFolder(oldDir, newDir);
 
-    EXPECT_TRUE(newDir.getChildFile("Library/index/browser-index.json").existsAsFile()) << "folders move whole";
+    EXPECT_TRUE(newDir.getChildFile("Library/index/browser-index.json").existsAsFile())
+        << "folders move whole";
     EXPECT_TRUE(newDir.getChildFile(".hidden").existsAsFile()) << "hidden entries move too";
     EXPECT_EQ(newDir.getChildFile("a.json").loadFileAsString(), "new a") << "the new folder's version wins";
     EXPECT_EQ(oldDir.getChildFile("a.json").loadFileAsString(), "old a") << "what did not move stays";
@@ -50,7 +51,8 @@ TEST(SupportFolderMigration, DeletesTheOldFolderOnceEverythingMoved)
         const char* what;
         juce::StringArray files;
     };
-    for (const auto& c : {Case{"all children move", {"a.json", "Library/x.json"}}, Case{"empty old folder", {}}})
+    for (const auto& c :
+         {Case{"all children move", {"a.json", "Library/x.json"}}, Case{"empty old folder", {}}})
     {
         SCOPED_TRACE(c.what);
         TempDir temp;

@@ -52,8 +52,8 @@ float scaledTakeover(float current, int lastRaw, int raw) noexcept
     return clampUnit(std::fma(c, step, c));
 }
 
-std::optional<float> applyTakeover(BindingTakeoverState& state, const ParameterTargetIdentity& target, int raw,
-                                   float current)
+std::optional<float> applyTakeover(BindingTakeoverState& state, const ParameterTargetIdentity& target,
+                                   int raw, float current)
 {
     if (!state.hasTarget || !(state.target == target))
     {

@@ -45,7 +45,7 @@ float scaledTakeover(float current, int lastRaw, int raw) noexcept;
 
 /** Records the knob position and returns the value to set, or nothing when this message only teaches
     the binding where the knob is (the first one for a new target). */
-std::optional<float> applyTakeover(BindingTakeoverState& state, const ParameterTargetIdentity& target, int raw,
-                                   float current);
+std::optional<float> applyTakeover(BindingTakeoverState& state, const ParameterTargetIdentity& target,
+                                   int raw, float current);
 
 } // namespace vren::controller

@@ -46,12 +46,12 @@ TEST(Takeover, ScaledTakeoverMeetsTheKnobAtBothEnds)
         {0.25f, 32, 0, 0.0f},
         {0.8f, 127, 100, 0.8f * 100.0f / 127.0f},
         {0.3f, 90, 127, 1.0f},
-        {0.6f, 127, 127, 0.6f},  // same position: the current value, unchanged
-        {1.3f, 50, 50, 1.0f},    // out-of-range current is clamped
+        {0.6f, 127, 127, 0.6f}, // same position: the current value, unchanged
+        {1.3f, 50, 50, 1.0f},   // out-of-range current is clamped
         {-0.2f, 50, 50, 0.0f},
-        {0.5f, 127, 128, 1.0f},  // already at the top
-        {0.5f, 0, -1, 0.0f},     // already at the bottom
-        {0.4f, 10, 255, 1.0f},   // overshoot clamps
+        {0.5f, 127, 128, 1.0f}, // already at the top
+        {0.5f, 0, -1, 0.0f},    // already at the bottom
+        {0.4f, 10, 255, 1.0f},  // overshoot clamps
     };
     for (const auto& c : cases)
     {

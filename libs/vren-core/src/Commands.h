@@ -77,9 +77,9 @@ struct SetMorph
 };
 
 // The alternatives' order is the tag order.
-using Command = std::variant<SelectTrack, SelectVoiceSlot, CycleFxSlot, SelectFxSlot, SelectPage, SetParameter,
-                             SetBypass, ToggleMuteTrack, ToggleSoloTrack, RequestMetadata, CaptureSnapshot,
-                             SetMorph>;
+using Command =
+    std::variant<SelectTrack, SelectVoiceSlot, CycleFxSlot, SelectFxSlot, SelectPage, SetParameter, SetBypass,
+                 ToggleMuteTrack, ToggleSoloTrack, RequestMetadata, CaptureSnapshot, SetMorph>;
 
 /** Receives every parameter value the controller sets, so that the live plugin follows.
     Called for slots without a plugin and ids that match nothing too: implementations then do nothing. */

@@ -8,11 +8,14 @@ namespace vren::core
 namespace
 {
 constexpr std::array<std::string_view, 10> targetTypeNames{
-    "Empty", "Dummy", "VstInstrument", "AuInstrument", "VstFx",
-    "AuFx",  "ExternalMidi", "AudioInput", "InternalMirror", "SceneLane",
+    "Empty", "Dummy",        "VstInstrument", "AuInstrument",   "VstFx",
+    "AuFx",  "ExternalMidi", "AudioInput",    "InternalMirror", "SceneLane",
 };
 
-bool isValidTrack(int i) noexcept { return i >= 0 && i < Rack::trackCount; }
+bool isValidTrack(int i) noexcept
+{
+    return i >= 0 && i < Rack::trackCount;
+}
 } // namespace
 
 std::string_view targetTypeName(TargetType type) noexcept
@@ -31,7 +34,10 @@ TargetType targetTypeFromName(std::string_view name) noexcept
     return TargetType::Empty;
 }
 
-std::string_view slotKindName(SlotKind kind) noexcept { return kind == SlotKind::Fx ? "Fx" : "Voice"; }
+std::string_view slotKindName(SlotKind kind) noexcept
+{
+    return kind == SlotKind::Fx ? "Fx" : "Voice";
+}
 
 Slot* Track::slotAt(const SlotSelection& s) noexcept
 {

@@ -1,6 +1,5 @@
 #include "RackController.h"
 
-
 namespace vren::core
 {
 
@@ -26,7 +25,8 @@ RackController::RackController(Rack& rackToChange, IParameterSink* parameterSink
 {
 }
 
-void RackController::setStoredValue_(int track, const SlotSelection& slot, const std::string& paramId, float value)
+void RackController::setStoredValue_(int track, const SlotSelection& slot, const std::string& paramId,
+                                     float value)
 {
     if (auto* target = rack.track(track).slotAt(slot))
         target->parameters[paramId] = value;
@@ -38,46 +38,52 @@ void RackController::apply(const Command& command)
 {
     auto selectedTrack = [this]() -> Track& { return rack.track(rack.selectedTrack); };
 
-    std::visit(Overloaded{
-                   [&](const SelectTrack& c) { rack.setSelectedTrack(c.track); },
-                   [&](const SelectVoiceSlot&) {
-                       auto& t = selectedTrack();
-                       t.selected = {SlotKind::Voice, 0};
-                       t.selectedPage = 0;
-                   },
-                   [&](const CycleFxSlot&) { selectedTrack().cycleFx(); },
-                   [&](const SelectFxSlot& c) {
-                       auto& t = selectedTrack();
-                       if (c.index >= 0 && static_cast<std::size_t>(c.index) < t.fx.size())
-                       {
-                           t.selected = {SlotKind::Fx, c.index};
-                           t.selectedPage = 0;
-                       }
-                   },
-                   [&](const SelectPage& c) { selectedTrack().selectedPage = c.page; },
-                   [&](const SetParameter& c) { setStoredValue_(c.track, c.slot, c.paramId, c.value); },
-                   [&](const SetBypass& c) {
-                       if (auto* slot = rack.track(c.track).slotAt(c.slot))
-                           slot->bypassed = c.bypassed;
-                   },
-                   [&](const ToggleMuteTrack& c) {
-                       auto& t = rack.track(c.track);
-                       t.muted = !t.muted;
-                   },
-                   [&](const ToggleSoloTrack& c) {
-                       auto& t = rack.track(c.track);
-                       t.soloed = !t.soloed;
-                   },
-                   [&](const RequestMetadata&) {},
-                   [&](const CaptureSnapshot& c) {
-                       snapshots.capture(c.slot, snapshotSource ? snapshotSource() : captureFromModel_());
-                   },
-                   [&](const SetMorph& c) {
-                       for (const auto& w : snapshots.setMorph(c.value))
-                           setStoredValue_(w.track, w.slot, w.paramId, w.value);
-                   },
-               },
-               command);
+    std::visit(
+        Overloaded{
+            [&](const SelectTrack& c) { rack.setSelectedTrack(c.track); },
+            [&](const SelectVoiceSlot&)
+            {
+                auto& t = selectedTrack();
+                t.selected = {SlotKind::Voice, 0};
+                t.selectedPage = 0;
+            },
+            [&](const CycleFxSlot&) { selectedTrack().cycleFx(); },
+            [&](const SelectFxSlot& c)
+            {
+                auto& t = selectedTrack();
+                if (c.index >= 0 && static_cast<std::size_t>(c.index) < t.fx.size())
+                {
+                    t.selected = {SlotKind::Fx, c.index};
+                    t.selectedPage = 0;
+                }
+            },
+            [&](const SelectPage& c) { selectedTrack().selectedPage = c.page; },
+            [&](const SetParameter& c) { setStoredValue_(c.track, c.slot, c.paramId, c.value); },
+            [&](const SetBypass& c)
+            {
+                if (auto* slot = rack.track(c.track).slotAt(c.slot))
+                    slot->bypassed = c.bypassed;
+            },
+            [&](const ToggleMuteTrack& c)
+            {
+                auto& t = rack.track(c.track);
+                t.muted = !t.muted;
+            },
+            [&](const ToggleSoloTrack& c)
+            {
+                auto& t = rack.track(c.track);
+                t.soloed = !t.soloed;
+            },
+            [&](const RequestMetadata&) {},
+            [&](const CaptureSnapshot& c)
+            { snapshots.capture(c.slot, snapshotSource ? snapshotSource() : captureFromModel_()); },
+            [&](const SetMorph& c)
+            {
+                for (const auto& w : snapshots.setMorph(c.value))
+                    setStoredValue_(w.track, w.slot, w.paramId, w.value);
+            },
+        },
+        command);
 }
 
 std::vector<SnapshotEntry> RackController::captureFromModel_() const

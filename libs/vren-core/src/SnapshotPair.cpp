@@ -40,14 +40,17 @@ struct EntryKeyHash
     std::size_t operator()(const EntryKey& k) const noexcept
     {
         auto h = std::hash<std::string>{}(*k.paramId);
-        h ^= (static_cast<std::size_t>(static_cast<std::uint32_t>(k.track)) << 1)
-             ^ (static_cast<std::size_t>(k.kind) << 7)
-             ^ (static_cast<std::size_t>(static_cast<std::uint32_t>(k.index)) << 9);
+        h ^= (static_cast<std::size_t>(static_cast<std::uint32_t>(k.track)) << 1) ^
+             (static_cast<std::size_t>(k.kind) << 7) ^
+             (static_cast<std::size_t>(static_cast<std::uint32_t>(k.index)) << 9);
         return h;
     }
 };
 
-EntryKey keyOf(const SnapshotEntry& e) noexcept { return {e.track, e.slot.kind, e.slot.index, &e.paramId}; }
+EntryKey keyOf(const SnapshotEntry& e) noexcept
+{
+    return {e.track, e.slot.kind, e.slot.index, &e.paramId};
+}
 } // namespace
 
 void SnapshotPair::capture(SnapshotSlot slot, std::vector<SnapshotEntry> entries)
@@ -106,8 +109,8 @@ void SnapshotPair::rebuildDelta_()
         const auto& eb = *found->second;
         if (std::abs(ea.value - eb.value) <= equalTolerance)
             continue;
-        delta.push_back(Delta{ea.track, ea.slot, ea.paramId, ea.value, eb.value, ea.discrete || eb.discrete, false,
-                              std::numeric_limits<float>::quiet_NaN()});
+        delta.push_back(Delta{ea.track, ea.slot, ea.paramId, ea.value, eb.value, ea.discrete || eb.discrete,
+                              false, std::numeric_limits<float>::quiet_NaN()});
     }
 }
 
@@ -142,8 +145,8 @@ std::vector<MorphWrite> SnapshotPair::setMorph(float position)
         else
             v = d.latched ? d.b : d.a;
 
-        const bool emit = std::isnan(d.lastWritten) || std::abs(v - d.lastWritten) > equalTolerance
-                          || ((atStart || atEnd) && v != d.lastWritten);
+        const bool emit = std::isnan(d.lastWritten) || std::abs(v - d.lastWritten) > equalTolerance ||
+                          ((atStart || atEnd) && v != d.lastWritten);
         if (!emit)
             continue;
         d.lastWritten = v;

@@ -52,7 +52,7 @@ struct SnapshotPair
         float a = 0.0f;
         float b = 0.0f;
         bool discrete = false;
-        bool latched = false;   // discrete: the B value is the one currently chosen
+        bool latched = false;     // discrete: the B value is the one currently chosen
         float lastWritten = 0.0f; // NaN until something was emitted
     };
 

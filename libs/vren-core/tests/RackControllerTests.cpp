@@ -23,7 +23,8 @@ struct SinkCall
 class RecordingSink : public IParameterSink
 {
 public:
-    void setParameterValue(int track, const SlotSelection& slot, const std::string& paramId, float value) override
+    void setParameterValue(int track, const SlotSelection& slot, const std::string& paramId,
+                           float value) override
     {
         calls.push_back({track, slot, paramId, value});
     }
@@ -40,7 +41,10 @@ Slot pluginSlot(SlotKind kind, std::map<std::string, float> parameters = {})
 }
 
 constexpr SlotSelection voiceSlot{SlotKind::Voice, 0};
-SlotSelection fxSlot(int i) { return {SlotKind::Fx, i}; }
+SlotSelection fxSlot(int i)
+{
+    return {SlotKind::Fx, i};
+}
 
 struct ControllerFixture : ::testing::Test
 {
@@ -182,7 +186,8 @@ TEST_F(ControllerFixture, CaptureUsesTheInstalledSourceAndMorphWritesSlotsAndSin
     rack.track(3).voice = pluginSlot(SlotKind::Voice, {{"p0", 0.0f}});
     int calls = 0;
     float captured = 0.2f;
-    controller.snapshotSource = [&] {
+    controller.snapshotSource = [&]
+    {
         ++calls;
         return std::vector<SnapshotEntry>{{3, voiceSlot, "p0", captured, false},
                                           {3, fxSlot(0), "p1", captured, false}};
@@ -208,9 +213,9 @@ TEST_F(ControllerFixture, CaptureUsesTheInstalledSourceAndMorphWritesSlotsAndSin
 TEST_F(ControllerFixture, MorphWritesBeforeABadTrackStayApplied)
 {
     rack.track(0).voice = pluginSlot(SlotKind::Voice);
-    controller.snapshots.restore({{0, voiceSlot, "p0", 0.0f, false}, {20, voiceSlot, "p0", 0.0f, false}}, true,
-                                 {{0, voiceSlot, "p0", 1.0f, false}, {20, voiceSlot, "p0", 1.0f, false}}, true,
-                                 0.0f);
+    controller.snapshots.restore(
+        {{0, voiceSlot, "p0", 0.0f, false}, {20, voiceSlot, "p0", 0.0f, false}}, true,
+        {{0, voiceSlot, "p0", 1.0f, false}, {20, voiceSlot, "p0", 1.0f, false}}, true, 0.0f);
     EXPECT_THROW(controller.apply(SetMorph{1.0f}), std::out_of_range);
     EXPECT_EQ(rack.track(0).voice->parameters.at("p0"), 1.0f);
     EXPECT_EQ(sink.calls.size(), 1u);

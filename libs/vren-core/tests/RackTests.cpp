@@ -71,7 +71,8 @@ TEST(Rack, OutOfRangeTracksThrowAndLeaveTheSelection)
     {
         SCOPED_TRACE(bad);
         EXPECT_EQ(outOfRangeMessage([&] { rack.track(bad); }), "Rack::track index out of range");
-        EXPECT_EQ(outOfRangeMessage([&] { std::as_const(rack).track(bad); }), "Rack::track index out of range");
+        EXPECT_EQ(outOfRangeMessage([&] { std::as_const(rack).track(bad); }),
+                  "Rack::track index out of range");
         EXPECT_EQ(outOfRangeMessage([&] { rack.setSelectedTrack(bad); }),
                   "Rack::setSelectedTrack index out of range");
         EXPECT_EQ(rack.selectedTrack, 5);
@@ -149,9 +150,9 @@ TEST(Track, MoveFxReordersOrIgnoresBadPositions)
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases{
-        {0, 2, {"B", "C", "A"}}, {2, 0, {"C", "A", "B"}}, {0, 1, {"B", "A", "C"}}, {1, 0, {"B", "A", "C"}},
-        {1, 1, {"A", "B", "C"}}, {0, 3, {"A", "B", "C"}}, {-1, 0, {"A", "B", "C"}}, {0, -1, {"A", "B", "C"}},
-        {3, 0, {"A", "B", "C"}},
+        {0, 2, {"B", "C", "A"}},  {2, 0, {"C", "A", "B"}},  {0, 1, {"B", "A", "C"}},
+        {1, 0, {"B", "A", "C"}},  {1, 1, {"A", "B", "C"}},  {0, 3, {"A", "B", "C"}},
+        {-1, 0, {"A", "B", "C"}}, {0, -1, {"A", "B", "C"}}, {3, 0, {"A", "B", "C"}},
     };
     for (const auto& c : cases)
     {

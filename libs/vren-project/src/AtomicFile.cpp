@@ -18,8 +18,8 @@ int createTemporary(const std::filesystem::path& target, std::filesystem::path& 
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         temporary = target;
-        temporary.replace_filename("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-"
-                                   + std::to_string(counter.fetch_add(1)));
+        temporary.replace_filename("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) +
+                                   "-" + std::to_string(counter.fetch_add(1)));
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;

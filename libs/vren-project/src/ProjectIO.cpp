@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <iterator>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -25,8 +23,8 @@ namespace
 
 [[noreturn]] void typeError(const json& value, const char* expected)
 {
-    throw json::type_error::create(302, std::string("type must be ") + expected + ", but is " + value.type_name(),
-                                   &value);
+    throw json::type_error::create(
+        302, std::string("type must be ") + expected + ", but is " + value.type_name(), &value);
 }
 
 const json* member(const json& object, std::string_view key)
@@ -109,7 +107,10 @@ const json& requireObject(const json& value)
     return value;
 }
 
-json nullIfEmpty(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
+json nullIfEmpty(const std::string& s)
+{
+    return s.empty() ? json(nullptr) : json(s);
+}
 
 // ---- slots ---------------------------------------------------------------------------------------
 
@@ -158,7 +159,8 @@ core::Slot slotFromJson(const json& object, core::SlotKind kind)
     slot.stateRef = readNullableString(object, "state_ref");
     if (!slot.stateRef.empty() && !isBareFileName(slot.stateRef))
         slot.stateRef.clear();
-    if (const auto* parameters = member(object, "parameters"); parameters != nullptr && parameters->is_object())
+    if (const auto* parameters = member(object, "parameters");
+        parameters != nullptr && parameters->is_object())
         for (const auto& [id, value] : parameters->items())
             slot.parameters[id] = toUnitFloat(value);
     slot.bypassed = readBool(object, "bypassed", false);
@@ -209,7 +211,8 @@ std::vector<core::SnapshotEntry> snapshotSideFromJson(const json& params)
         requireObject(element);
         core::SnapshotEntry e;
         e.track = readInt(element, "track", 0);
-        e.slot.kind = readString(element, "slot", "voice") == "fx" ? core::SlotKind::Fx : core::SlotKind::Voice;
+        e.slot.kind =
+            readString(element, "slot", "voice") == "fx" ? core::SlotKind::Fx : core::SlotKind::Voice;
         e.slot.index = readInt(element, "fx_index", 0);
         e.paramId = readString(element, "id", {});
         e.value = readUnitFloat(element, "value", 0.0f);
@@ -225,8 +228,9 @@ std::vector<core::SnapshotEntry> snapshotSideFromJson(const json& params)
 // ---- document ------------------------------------------------------------------------------------
 
 constexpr std::array<std::string_view, 10> knownRootKeys{
-    "schema_version", "project_id", "origin",  "paired_vren_project_id", "name",
-    "selected_track", "tracks",     "scenes", "plock_lanes",            "snapshots",
+    "schema_version", "project_id",     "origin", "paired_vren_project_id",
+    "name",           "selected_track", "tracks", "scenes",
+    "plock_lanes",    "snapshots",
 };
 
 bool isKnownRootKey(std::string_view key)
@@ -279,16 +283,30 @@ json buildDocument(const ProjectFile& file)
     return root;
 }
 
+// Far above any real rack (16 tracks of plugins with thousands of parameters, both snapshot sides);
+// a bigger file is not a set document and must not be pulled into memory.
+constexpr std::uintmax_t maxDocumentBytes = 256u * 1024u * 1024u;
+
 std::string readWholeFile(const std::filesystem::path& path, const std::filesystem::path& folder)
 {
+    const auto missing = [&] { return std::runtime_error("no project.json in " + folder.string()); };
+    // Only a regular file: a directory reads as nothing and a FIFO or device would block or never end.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        throw missing();
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size > maxDocumentBytes)
+        throw missing();
+
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw std::runtime_error("no project.json in " + folder.string());
-    std::ostringstream contents;
-    contents << in.rdbuf();
+        throw missing();
+    std::string contents(static_cast<std::size_t>(size), '\0');
+    in.read(contents.data(), static_cast<std::streamsize>(size));
     if (in.bad())
-        throw std::runtime_error("no project.json in " + folder.string());
-    return std::move(contents).str();
+        throw missing();
+    contents.resize(static_cast<std::size_t>(in.gcount()));
+    return contents;
 }
 } // namespace
 
@@ -313,7 +331,8 @@ json trackToJson(const core::Track& track)
         {"name", track.name},
         {"voice", track.voice ? slotToJson(*track.voice) : json(nullptr)},
         {"fx", std::move(fx)},
-        {"selected_slot", {{"kind", core::slotKindName(track.selected.kind)}, {"fx_index", track.selected.index}}},
+        {"selected_slot",
+         {{"kind", core::slotKindName(track.selected.kind)}, {"fx_index", track.selected.index}}},
         {"selected_page", track.selectedPage},
         {"muted", track.muted},
         {"soloed", track.soloed},
@@ -392,8 +411,8 @@ void migrateToCurrent(json& document)
     }
     else if (version != currentSchemaVersion)
     {
-        throw std::runtime_error("project schema_version " + std::to_string(version) + " is newer than supported ("
-                                 + std::to_string(currentSchemaVersion) + ")");
+        throw std::runtime_error("project schema_version " + std::to_string(version) +
+                                 " is newer than supported (" + std::to_string(currentSchemaVersion) + ")");
     }
     document["schema_version"] = currentSchemaVersion;
 }
@@ -438,7 +457,8 @@ ProjectFile load(const std::filesystem::path& folder)
         }
     }
 
-    if (const auto selected = readInt(document, "selected_track", 0); selected >= 0 && selected < core::Rack::trackCount)
+    if (const auto selected = readInt(document, "selected_track", 0);
+        selected >= 0 && selected < core::Rack::trackCount)
         project.rack.setSelectedTrack(selected);
 
     if (const auto* snapshots = member(document, "snapshots"))

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace vren;
 using nlohmann::json;
@@ -20,7 +21,8 @@ public:
     TempFolder()
     {
         std::random_device rd;
-        path = fs::temp_directory_path() / ("vren-project-test-" + std::to_string(rd()) + std::to_string(rd()));
+        path =
+            fs::temp_directory_path() / ("vren-project-test-" + std::to_string(rd()) + std::to_string(rd()));
         fs::create_directories(path);
     }
     ~TempFolder() { fs::remove_all(path); }
@@ -213,7 +215,8 @@ TEST(ProjectDocument, LoadTakesDefaultsForMissingKeys)
     EXPECT_EQ(loaded.snapshots, project::SnapshotsState{});
     EXPECT_TRUE(loaded.extras.empty());
 
-    const auto emptyId = project::load(setWith(temp, json{{"project_id", ""}, {"paired_vren_project_id", nullptr}}));
+    const auto emptyId =
+        project::load(setWith(temp, json{{"project_id", ""}, {"paired_vren_project_id", nullptr}}));
     EXPECT_EQ(emptyId.project.projectId.size(), 36u);
     EXPECT_TRUE(emptyId.project.pairedVrenProjectId.empty());
 }
@@ -231,28 +234,45 @@ TEST(ProjectDocument, SlotFieldsReadAsStored)
         {"odd input base", {{"input_channel_base", 3}}, [](auto& s) { EXPECT_EQ(s.inputChannelBase, -1); }},
         {"even input base", {{"input_channel_base", 2}}, [](auto& s) { EXPECT_EQ(s.inputChannelBase, 2); }},
         {"missing input base", json::object(), [](auto& s) { EXPECT_EQ(s.inputChannelBase, -1); }},
-        {"negative input base", {{"input_channel_base", -4}}, [](auto& s) { EXPECT_EQ(s.inputChannelBase, -1); }},
-        {"unknown target", {{"target_type", "Sampler"}}, [](auto& s) { EXPECT_EQ(s.targetType, core::TargetType::Empty); }},
-        {"known target", {{"target_type", "AudioInput"}},
+        {"negative input base",
+         {{"input_channel_base", -4}},
+         [](auto& s) { EXPECT_EQ(s.inputChannelBase, -1); }},
+        {"unknown target",
+         {{"target_type", "Sampler"}},
+         [](auto& s) { EXPECT_EQ(s.targetType, core::TargetType::Empty); }},
+        {"known target",
+         {{"target_type", "AudioInput"}},
          [](auto& s) { EXPECT_EQ(s.targetType, core::TargetType::AudioInput); }},
-        {"identity object", {{"identity", {{"format", "vst3"}, {"path", "/p.vst3"}}}},
-         [](auto& s) {
+        {"identity object",
+         {{"identity", {{"format", "vst3"}, {"path", "/p.vst3"}}}},
+         [](auto& s)
+         {
              EXPECT_EQ(s.format, "vst3");
              EXPECT_EQ(s.path, "/p.vst3");
          }},
         {"identity not an object", {{"identity", "x"}}, [](auto& s) { EXPECT_TRUE(s.path.empty()); }},
-        {"kind is decided by position", {{"kind", "Fx"}}, [](auto& s) { EXPECT_EQ(s.kind, core::SlotKind::Voice); }},
-        {"nullable strings", {{"preset_name", nullptr}, {"state_ref", nullptr}, {"input_device", nullptr}},
+        {"kind is decided by position",
+         {{"kind", "Fx"}},
+         [](auto& s) { EXPECT_EQ(s.kind, core::SlotKind::Voice); }},
+        {"nullable strings",
+         {{"preset_name", nullptr}, {"state_ref", nullptr}, {"input_device", nullptr}},
          [](auto& s) { EXPECT_TRUE(s.presetName.empty() && s.stateRef.empty() && s.inputDevice.empty()); }},
-        {"parameters", {{"parameters", {{"p1", 0.5}, {"p0", 1}}}},
-         [](auto& s) { EXPECT_EQ(s.parameters, (std::map<std::string, float>{{"p0", 1.0f}, {"p1", 0.5f}})); }},
-        {"out-of-range values are clamped", {{"parameters", {{"p0", 1e300}, {"p1", -2}}}},
-         [](auto& s) { EXPECT_EQ(s.parameters, (std::map<std::string, float>{{"p0", 1.0f}, {"p1", 0.0f}})); }},
+        {"parameters",
+         {{"parameters", {{"p1", 0.5}, {"p0", 1}}}},
+         [](auto& s) {
+             EXPECT_EQ(s.parameters, (std::map<std::string, float>{{"p0", 1.0f}, {"p1", 0.5f}}));
+         }},
+        {"out-of-range values are clamped",
+         {{"parameters", {{"p0", 1e300}, {"p1", -2}}}},
+         [](auto& s) {
+             EXPECT_EQ(s.parameters, (std::map<std::string, float>{{"p0", 1.0f}, {"p1", 0.0f}}));
+         }},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const auto loaded = project::load(setWith(temp, documentWithTrack({{"index", 0}, {"voice", c.slot}})));
+        const auto loaded =
+            project::load(setWith(temp, documentWithTrack({{"index", 0}, {"voice", c.slot}})));
         ASSERT_TRUE(loaded.project.rack.track(0).voice.has_value());
         c.check(*loaded.project.rack.track(0).voice);
     }
@@ -293,8 +313,14 @@ TEST(ProjectDocument, TrackElementsAndSelections)
         {"tracks", json::array({
                        {{"index", 16}, {"name", "ignored"}},
                        {{"name", "no index"}},
-                       {{"index", 2}, {"name", "two"}, {"fx", twoFx}, {"selected_slot", {{"kind", "Fx"}, {"fx_index", 5}}}},
-                       {{"index", 3}, {"fx", twoFx}, {"selected_slot", {{"kind", "Fx"}, {"fx_index", 1}}}, {"selected_page", 4}},
+                       {{"index", 2},
+                        {"name", "two"},
+                        {"fx", twoFx},
+                        {"selected_slot", {{"kind", "Fx"}, {"fx_index", 5}}}},
+                       {{"index", 3},
+                        {"fx", twoFx},
+                        {"selected_slot", {{"kind", "Fx"}, {"fx_index", 1}}},
+                        {"selected_page", 4}},
                        {{"index", 2}, {"fx", json::array({json::object()})}, {"name", "again"}},
                        {{"index", 4}, {"selected_slot", {{"kind", "fx"}, {"fx_index", 0}}}},
                    })},
@@ -313,7 +339,8 @@ TEST(ProjectDocument, TrackElementsAndSelections)
 
     EXPECT_EQ(rack.track(3).selected, (core::SlotSelection{core::SlotKind::Fx, 1}));
     EXPECT_EQ(rack.track(3).selectedPage, 4);
-    EXPECT_EQ(rack.track(4).selected, (core::SlotSelection{core::SlotKind::Voice, 0})) << "kind words are exact";
+    EXPECT_EQ(rack.track(4).selected, (core::SlotSelection{core::SlotKind::Voice, 0}))
+        << "kind words are exact";
 
     const auto selected = project::load(setWith(temp, json{{"selected_track", 7}}));
     EXPECT_EQ(selected.project.rack.selectedTrack, 7);
@@ -324,12 +351,13 @@ TEST(ProjectDocument, SnapshotEntriesAndSides)
     TempFolder temp;
     const auto doc = json{
         {"snapshots",
-         {{"a", {{"params", json::array({
-                     {{"track", 1}, {"slot", "FX"}, {"fx_index", 2}, {"id", "p0"}, {"value", 0.5}},
-                     {{"track", 1}, {"slot", "fx"}, {"fx_index", 2}, {"id", "p1"}, {"discrete", true}},
-                     {{"track", 1}, {"id", ""}, {"value", 0.5}},
-                     {{"track", 40}, {"id", "p2"}},
-                 })}}},
+         {{"a",
+           {{"params", json::array({
+                           {{"track", 1}, {"slot", "FX"}, {"fx_index", 2}, {"id", "p0"}, {"value", 0.5}},
+                           {{"track", 1}, {"slot", "fx"}, {"fx_index", 2}, {"id", "p1"}, {"discrete", true}},
+                           {{"track", 1}, {"id", ""}, {"value", 0.5}},
+                           {{"track", 40}, {"id", "p2"}},
+                       })}}},
           {"b", {{"params", "not an array"}}},
           {"morph", 0.75}}},
     };
@@ -351,9 +379,9 @@ TEST(ProjectDocument, SnapshotEntriesAndSides)
 TEST(ProjectDocument, MigrationOfUnversionedDocuments)
 {
     TempFolder temp;
-    const auto folder = setWith(
-        temp, json{{"scenes", json::array({1, 2})},
-                   {"tracks", json::array({{{"index", 0}, {"selected_page", 3}}, {{"index", 1}, {"selected_page", 5}}})}});
+    const auto folder = setWith(temp, json{{"scenes", json::array({1, 2})},
+                                           {"tracks", json::array({{{"index", 0}, {"selected_page", 3}},
+                                                                   {{"index", 1}, {"selected_page", 5}}})}});
     const auto loaded = project::load(folder);
     EXPECT_EQ(loaded.project.rack.track(0).selectedPage, 0);
     EXPECT_EQ(loaded.project.rack.track(1).selectedPage, 0);
@@ -371,7 +399,20 @@ TEST(ProjectDocument, LoadErrorsCarryTheirMessages)
     const auto missing = temp.path / "Nothing.vrenrack";
     EXPECT_EQ(messageOf<std::runtime_error>([&] { project::load(missing); }),
               "no project.json in " + missing.string());
-    EXPECT_EQ(messageOf<std::runtime_error>([&] { project::load(setWith(temp, json{{"schema_version", 2}})); }),
+    // Not a regular file: a folder reads as nothing and a FIFO would block the message thread forever.
+    const auto folderDoc = temp.path / "Folder.vrenrack";
+    fs::create_directories(folderDoc / "project.json");
+    const auto fifoDoc = temp.path / "Fifo.vrenrack";
+    fs::create_directories(fifoDoc);
+    ASSERT_EQ(::mkfifo((fifoDoc / "project.json").c_str(), 0600), 0);
+    for (const auto& folder : {folderDoc, fifoDoc})
+        EXPECT_EQ(messageOf<std::runtime_error>([&] { project::load(folder); }),
+                  "no project.json in " + folder.string());
+
+    EXPECT_EQ(messageOf<std::runtime_error>(
+                  [&] {
+                      project::load(setWith(temp, json{{"schema_version", 2}}));
+                  }),
               "project schema_version 2 is newer than supported (1)");
 
     struct Case
@@ -407,11 +448,12 @@ TEST(ProjectDocument, LoadErrorsCarryTheirMessages)
 TEST(ProjectDocument, HostileNumbersSaturateInsteadOfWrapping)
 {
     TempFolder temp;
-    const auto loaded = project::load(setWith(
-        temp, json{{"schema_version", 1}, {"selected_track", 4294967296ull},
-                   {"tracks", json::array({{{"index", 4294967296ull}, {"name", "wrapped"}},
-                                           {{"index", 1e300}, {"name", "huge"}},
-                                           {{"index", 5}, {"selected_page", -1e300}}})}}));
+    const auto loaded = project::load(
+        setWith(temp, json{{"schema_version", 1},
+                           {"selected_track", 4294967296ull},
+                           {"tracks", json::array({{{"index", 4294967296ull}, {"name", "wrapped"}},
+                                                   {{"index", 1e300}, {"name", "huge"}},
+                                                   {{"index", 5}, {"selected_page", -1e300}}})}}));
     EXPECT_EQ(loaded.project.rack.selectedTrack, 0);
     EXPECT_EQ(loaded.project.rack.track(0).name, "");
     EXPECT_EQ(loaded.project.rack.track(5).selectedPage, std::numeric_limits<std::int32_t>::min());

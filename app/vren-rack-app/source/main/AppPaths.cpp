@@ -7,12 +7,14 @@ namespace
 {
 juce::File applicationSupportRoot()
 {
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getChildFile("Application Support");
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Application Support");
 }
 
 juce::Array<juce::File> childrenOf(const juce::File& dir)
 {
-    return dir.findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::yes);
+    return dir.findChildFiles(juce::File::findFilesAndDirectories, false, "*",
+                              juce::File::FollowSymlinks::yes);
 }
 } // namespace
 
@@ -39,7 +41,8 @@ juce::File supportDir()
     const auto root = applicationSupportRoot();
     const auto current = root.getChildFile("Olvar");
     // Function-local static: the migration runs exactly once per process, even on concurrent first calls.
-    static const bool migrated = [&] {
+    static const bool migrated = [&]
+    {
         migrateSupportFolder(root.getChildFile("Olvar Rack"), current);
         return true;
     }();

@@ -29,11 +29,20 @@ void VrenRackApplication::MainWindow::closeButtonPressed()
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }
 
-const juce::String VrenRackApplication::getApplicationName() { return "Olvar Rack"; }
+const juce::String VrenRackApplication::getApplicationName()
+{
+    return "Olvar Rack";
+}
 
-const juce::String VrenRackApplication::getApplicationVersion() { return "0.12.0"; }
+const juce::String VrenRackApplication::getApplicationVersion()
+{
+    return "0.12.0";
+}
 
-bool VrenRackApplication::moreThanOneInstanceAllowed() { return false; }
+bool VrenRackApplication::moreThanOneInstanceAllowed()
+{
+    return false;
+}
 
 void VrenRackApplication::initialise(const juce::String&)
 {
