@@ -1,11 +1,10 @@
 #include "ProjectIO.h"
 
-#include "AtomicFile.h"
+#include "JsonFields.h"
 #include "ProjectId.h"
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -17,99 +16,16 @@ using nlohmann::json;
 
 namespace
 {
-// ---- typed reads with defaults -------------------------------------------------------------------
-// A present key must hold the expected JSON type (null included) or the read fails with the JSON
-// library's own type error; only the keys that allow null are read through the nullable variants.
-
-[[noreturn]] void typeError(const json& value, const char* expected)
-{
-    throw json::type_error::create(
-        302, std::string("type must be ") + expected + ", but is " + value.type_name(), &value);
-}
-
-const json* member(const json& object, std::string_view key)
-{
-    if (!object.is_object())
-        typeError(object, "object");
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-std::int32_t toInt32(const json& value)
-{
-    constexpr auto lo = std::numeric_limits<std::int32_t>::min();
-    constexpr auto hi = std::numeric_limits<std::int32_t>::max();
-    // Saturate instead of wrapping: a huge index must stay out of range, never alias a real track.
-    if (value.is_number_unsigned())
-        return static_cast<std::int32_t>(std::min<std::uint64_t>(value.get<std::uint64_t>(), hi));
-    if (value.is_number_integer())
-        return static_cast<std::int32_t>(std::clamp<std::int64_t>(value.get<std::int64_t>(), lo, hi));
-    if (value.is_number_float())
-        return static_cast<std::int32_t>(std::clamp<double>(value.get<double>(), lo, hi));
-    typeError(value, "number");
-}
-
-std::int32_t readInt(const json& object, std::string_view key, std::int32_t fallback)
-{
-    const auto* value = member(object, key);
-    return value != nullptr ? toInt32(*value) : fallback;
-}
+using namespace jsonio;
 
 // Parameter values, snapshot values and the morph are normalised; a document cannot push them outside
-// 0-1 (nor overflow a float) and from there into a plugin or the morph arithmetic.
-float toUnitFloat(const json& value)
-{
-    if (!value.is_number())
-        typeError(value, "number");
-    return static_cast<float>(std::clamp(value.get<double>(), 0.0, 1.0));
-}
+// 0-1 and from there into a plugin or the morph arithmetic.
+float toUnitFloat(const json& value) { return std::clamp(toFloat(value), 0.0f, 1.0f); }
 
 float readUnitFloat(const json& object, std::string_view key, float fallback)
 {
     const auto* value = member(object, key);
     return value != nullptr ? toUnitFloat(*value) : fallback;
-}
-
-bool readBool(const json& object, std::string_view key, bool fallback)
-{
-    const auto* value = member(object, key);
-    if (value == nullptr)
-        return fallback;
-    if (!value->is_boolean())
-        typeError(*value, "boolean");
-    return value->get<bool>();
-}
-
-std::string readString(const json& object, std::string_view key, std::string fallback)
-{
-    const auto* value = member(object, key);
-    if (value == nullptr)
-        return fallback;
-    if (!value->is_string())
-        typeError(*value, "string");
-    return value->get<std::string>();
-}
-
-std::string readNullableString(const json& object, std::string_view key)
-{
-    const auto* value = member(object, key);
-    if (value == nullptr || value->is_null())
-        return {};
-    if (!value->is_string())
-        typeError(*value, "string");
-    return value->get<std::string>();
-}
-
-const json& requireObject(const json& value)
-{
-    if (!value.is_object())
-        typeError(value, "object");
-    return value;
-}
-
-json nullIfEmpty(const std::string& s)
-{
-    return s.empty() ? json(nullptr) : json(s);
 }
 
 // ---- slots ---------------------------------------------------------------------------------------
@@ -238,27 +154,6 @@ bool isKnownRootKey(std::string_view key)
     return std::find(knownRootKeys.begin(), knownRootKeys.end(), key) != knownRootKeys.end();
 }
 
-// Extra keys are written back with the JSON library's recursive writer; a hostile document nested
-// deeply enough would exhaust the stack there, so such depths are refused when the document is read.
-constexpr int maxExtraDepth = 512;
-
-bool nestsTooDeeply(const json& root)
-{
-    std::vector<std::pair<const json*, int>> pending{{&root, 1}};
-    while (!pending.empty())
-    {
-        const auto [value, depth] = pending.back();
-        pending.pop_back();
-        if (!value->is_structured())
-            continue;
-        if (depth > maxExtraDepth)
-            return true;
-        for (const auto& child : *value)
-            pending.emplace_back(&child, depth + 1);
-    }
-    return false;
-}
-
 json buildDocument(const ProjectFile& file)
 {
     const auto& project = file.project;
@@ -283,31 +178,6 @@ json buildDocument(const ProjectFile& file)
     return root;
 }
 
-// Far above any real rack (16 tracks of plugins with thousands of parameters, both snapshot sides);
-// a bigger file is not a set document and must not be pulled into memory.
-constexpr std::uintmax_t maxDocumentBytes = 256u * 1024u * 1024u;
-
-std::string readWholeFile(const std::filesystem::path& path, const std::filesystem::path& folder)
-{
-    const auto missing = [&] { return std::runtime_error("no project.json in " + folder.string()); };
-    // Only a regular file: a directory reads as nothing and a FIFO or device would block or never end.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        throw missing();
-    const auto size = std::filesystem::file_size(path, error);
-    if (error || size > maxDocumentBytes)
-        throw missing();
-
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw missing();
-    std::string contents(static_cast<std::size_t>(size), '\0');
-    in.read(contents.data(), static_cast<std::streamsize>(size));
-    if (in.bad())
-        throw missing();
-    contents.resize(static_cast<std::size_t>(in.gcount()));
-    return contents;
-}
 } // namespace
 
 bool isBareFileName(std::string_view name) noexcept
@@ -424,18 +294,12 @@ void save(const ProjectFile& file, const std::filesystem::path& folder)
     for (const char* child : {"plugin-states", "thumbnails", "templates"})
         std::filesystem::create_directories(folder / child);
 
-    // Serialise completely before touching the disk: invalid UTF-8 throws here and the previous
-    // document stays as it was.
-    auto text = buildDocument(file).dump(2, ' ', false, json::error_handler_t::strict);
-    text.push_back('\n');
-
-    if (!writeFileAtomically(folder / "project.json", text))
-        throw std::runtime_error("cannot write project.json in " + folder.string());
+    writeDocumentFile(folder / "project.json", buildDocument(file), "cannot write project.json in " + folder.string());
 }
 
 ProjectFile load(const std::filesystem::path& folder)
 {
-    auto document = json::parse(readWholeFile(folder / "project.json", folder));
+    auto document = json::parse(readDocumentFile(folder / "project.json", "no project.json in " + folder.string()));
     detail::migrateToCurrent(document);
 
     ProjectFile file;
@@ -464,14 +328,7 @@ ProjectFile load(const std::filesystem::path& folder)
     if (const auto* snapshots = member(document, "snapshots"))
         file.snapshots = detail::snapshotsFromJson(*snapshots);
 
-    for (auto& [key, value] : document.get_ref<json::object_t&>())
-    {
-        if (isKnownRootKey(key))
-            continue;
-        if (nestsTooDeeply(value))
-            throw std::runtime_error("project.json nests too deeply under \"" + key + "\"");
-        file.extras.emplace(key, std::move(value));
-    }
+    file.extras = takeExtraKeys(document, isKnownRootKey, "project.json");
     return file;
 }
 

@@ -1,0 +1,83 @@
+#pragma once
+
+// Typed reads and writes shared by every stored document (sets, presets, templates, indexes).
+//
+// Reading with a default: a missing key gives the default; a present key must hold the expected JSON
+// type, null included, or the JSON library's own type error is raised. Only the "nullable" reads accept
+// null. Numbers from a document never overflow: integers and floats saturate at their type's range.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vren::project::jsonio
+{
+
+using nlohmann::json;
+
+[[noreturn]] void typeError(const json& value, const char* expected);
+
+/** The member of an object, or null when absent. Throws the type error when value is not an object. */
+const json* member(const json& object, std::string_view key);
+
+const json& requireObject(const json& value);
+const json& requireArray(const json& value);
+
+std::int32_t toInt32(const json& value);
+float toFloat(const json& value);
+std::string toString(const json& value);
+
+std::int32_t readInt(const json& object, std::string_view key, std::int32_t fallback);
+float readFloat(const json& object, std::string_view key, float fallback);
+bool readBool(const json& object, std::string_view key, bool fallback);
+std::string readString(const json& object, std::string_view key, std::string fallback);
+std::string readNullableString(const json& object, std::string_view key);
+/** Absent → empty; otherwise an array whose every element is a string. */
+std::vector<std::string> readStringArray(const json& object, std::string_view key);
+
+json nullIfEmpty(const std::string& s);
+
+/** True when arrays and objects nest deeper than the writer can take back without exhausting the stack. */
+bool nestsTooDeeply(const json& value);
+
+/** Moves every top-level member whose key isKnown rejects into a map, refusing values that nest too
+    deeply to be written back. */
+template <class IsKnown>
+std::map<std::string, json> takeExtraKeys(json& document, IsKnown&& isKnown, std::string_view what);
+
+/** The document text: 2-space indentation, keys sorted, non-ASCII as raw UTF-8, no trailing newline.
+    Invalid UTF-8 raises the JSON library's type error. */
+std::string documentText(const json& document);
+
+/** The whole of a regular file of sane size; otherwise throws std::runtime_error(missingMessage). */
+std::string readDocumentFile(const std::filesystem::path& path, const std::string& missingMessage);
+
+/** Writes the document text and a newline atomically. Serialises first, so a type error leaves the
+    target untouched; a failed write throws std::runtime_error(failureMessage). */
+void writeDocumentFile(const std::filesystem::path& path, const json& document, const std::string& failureMessage);
+
+// ---- implementation ------------------------------------------------------------------------------
+
+void throwTooDeep(std::string_view what, const std::string& key);
+
+template <class IsKnown>
+std::map<std::string, json> takeExtraKeys(json& document, IsKnown&& isKnown, std::string_view what)
+{
+    requireObject(document);
+    std::map<std::string, json> extras;
+    for (auto& [key, value] : document.get_ref<json::object_t&>())
+    {
+        if (isKnown(key))
+            continue;
+        if (nestsTooDeeply(value))
+            throwTooDeep(what, key);
+        extras.emplace(key, std::move(value));
+    }
+    return extras;
+}
+
+} // namespace vren::project::jsonio
