@@ -23,8 +23,8 @@ constexpr std::uintmax_t maxDocumentBytes = 512u * 1024u * 1024u;
 
 void typeError(const json& value, const char* expected)
 {
-    throw json::type_error::create(302, std::string("type must be ") + expected + ", but is " + value.type_name(),
-                                   &value);
+    throw json::type_error::create(
+        302, std::string("type must be ") + expected + ", but is " + value.type_name(), &value);
 }
 
 const json* member(const json& object, std::string_view key)
@@ -123,7 +123,10 @@ std::vector<std::string> readStringArray(const json& object, std::string_view ke
     return strings;
 }
 
-json nullIfEmpty(const std::string& s) { return s.empty() ? json(nullptr) : json(s); }
+json nullIfEmpty(const std::string& s)
+{
+    return s.empty() ? json(nullptr) : json(s);
+}
 
 bool nestsTooDeeply(const json& value)
 {
@@ -147,7 +150,10 @@ void throwTooDeep(std::string_view what, const std::string& key)
     throw std::runtime_error(std::string(what) + " nests too deeply under \"" + key + "\"");
 }
 
-std::string documentText(const json& document) { return document.dump(2, ' ', false, json::error_handler_t::strict); }
+std::string documentText(const json& document)
+{
+    return document.dump(2, ' ', false, json::error_handler_t::strict);
+}
 
 std::string readDocumentFile(const std::filesystem::path& path, const std::string& missingMessage)
 {
@@ -170,7 +176,8 @@ std::string readDocumentFile(const std::filesystem::path& path, const std::strin
     return contents;
 }
 
-void writeDocumentFile(const std::filesystem::path& path, const json& document, const std::string& failureMessage)
+void writeDocumentFile(const std::filesystem::path& path, const json& document,
+                       const std::string& failureMessage)
 {
     auto text = documentText(document);
     text.push_back('\n');

@@ -58,7 +58,8 @@ std::string readDocumentFile(const std::filesystem::path& path, const std::strin
 
 /** Writes the document text and a newline atomically. Serialises first, so a type error leaves the
     target untouched; a failed write throws std::runtime_error(failureMessage). */
-void writeDocumentFile(const std::filesystem::path& path, const json& document, const std::string& failureMessage);
+void writeDocumentFile(const std::filesystem::path& path, const json& document,
+                       const std::string& failureMessage);
 
 // ---- implementation ------------------------------------------------------------------------------
 

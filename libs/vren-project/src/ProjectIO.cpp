@@ -20,7 +20,10 @@ using namespace jsonio;
 
 // Parameter values, snapshot values and the morph are normalised; a document cannot push them outside
 // 0-1 and from there into a plugin or the morph arithmetic.
-float toUnitFloat(const json& value) { return std::clamp(toFloat(value), 0.0f, 1.0f); }
+float toUnitFloat(const json& value)
+{
+    return std::clamp(toFloat(value), 0.0f, 1.0f);
+}
 
 float readUnitFloat(const json& object, std::string_view key, float fallback)
 {
@@ -294,12 +297,14 @@ void save(const ProjectFile& file, const std::filesystem::path& folder)
     for (const char* child : {"plugin-states", "thumbnails", "templates"})
         std::filesystem::create_directories(folder / child);
 
-    writeDocumentFile(folder / "project.json", buildDocument(file), "cannot write project.json in " + folder.string());
+    writeDocumentFile(folder / "project.json", buildDocument(file),
+                      "cannot write project.json in " + folder.string());
 }
 
 ProjectFile load(const std::filesystem::path& folder)
 {
-    auto document = json::parse(readDocumentFile(folder / "project.json", "no project.json in " + folder.string()));
+    auto document =
+        json::parse(readDocumentFile(folder / "project.json", "no project.json in " + folder.string()));
     detail::migrateToCurrent(document);
 
     ProjectFile file;
