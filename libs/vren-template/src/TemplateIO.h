@@ -1,0 +1,37 @@
+#pragma once
+
+#include "VrenTemplate.h"
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+namespace vren::tmpl
+{
+
+/** A fresh version-4 UUID from the id generator shared with sets and presets. */
+std::string generateTemplateId();
+
+/** The document text: 2-space indentation, no trailing newline, no extra keys. */
+std::string toJsonString(const VrenTemplate& tmpl);
+
+/** Parses and decodes document text; top-level keys it does not know are dropped. */
+VrenTemplate fromJsonString(const std::string& text);
+
+/** Writes the file atomically; throws "cannot write template <path>" or the JSON library's error for
+    invalid UTF-8, and then leaves any previous file untouched. */
+void save(const TemplateFile& file, const std::filesystem::path& path);
+
+/** Reads a template file; throws "no template at <path>", the JSON library's parse or type errors, or
+    "template schema_version <n> is newer than supported". */
+TemplateFile load(const std::filesystem::path& path);
+
+namespace detail
+{
+nlohmann::json toJson(const VrenTemplate& tmpl);
+VrenTemplate fromJson(nlohmann::json document);
+const std::set<std::string, std::less<>>& knownTopLevelKeys();
+} // namespace detail
+
+} // namespace vren::tmpl
