@@ -176,12 +176,40 @@ std::string readDocumentFile(const std::filesystem::path& path, const std::strin
     return contents;
 }
 
-void writeDocumentFile(const std::filesystem::path& path, const json& document,
-                       const std::string& failureMessage)
+std::optional<std::string> readOptionalFile(const std::filesystem::path& path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return std::nullopt;
+    try
+    {
+        return readDocumentFile(path, {});
+    }
+    catch (const std::runtime_error&)
+    {
+        return std::nullopt;
+    }
+}
+
+json parseFirstValue(const std::string& text)
+{
+    json result;
+    nlohmann::detail::json_sax_dom_parser<json> builder(result, true);
+    json::sax_parse(text, &builder, json::input_format_t::json, false);
+    return result;
+}
+
+bool tryWriteDocumentFile(const std::filesystem::path& path, const json& document)
 {
     auto text = documentText(document);
     text.push_back('\n');
-    if (!writeFileAtomically(path, text))
+    return writeFileAtomically(path, text);
+}
+
+void writeDocumentFile(const std::filesystem::path& path, const json& document,
+                       const std::string& failureMessage)
+{
+    if (!tryWriteDocumentFile(path, document))
         throw std::runtime_error(failureMessage);
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,16 @@ std::string readDocumentFile(const std::filesystem::path& path, const std::strin
     target untouched; a failed write throws std::runtime_error(failureMessage). */
 void writeDocumentFile(const std::filesystem::path& path, const json& document,
                        const std::string& failureMessage);
+
+/** The whole of a regular file, or nothing when it cannot be opened (missing, a folder, unreadable). */
+std::optional<std::string> readOptionalFile(const std::filesystem::path& path);
+
+/** Parses the first complete JSON value of the text; whatever follows it is ignored. Syntax errors raise
+    the JSON library's parse error. */
+json parseFirstValue(const std::string& text);
+
+/** As writeDocumentFile, but a failed write is reported by returning false instead of throwing. */
+bool tryWriteDocumentFile(const std::filesystem::path& path, const json& document);
 
 // ---- implementation ------------------------------------------------------------------------------
 

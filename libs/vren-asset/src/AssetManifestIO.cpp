@@ -1,0 +1,40 @@
+#include "AssetManifestIO.h"
+
+#include "JsonFields.h"
+
+namespace vren::asset
+{
+
+using namespace project::jsonio;
+
+void writeManifest(const AssetManifest& manifest, const std::filesystem::path& path)
+{
+    json assets = json::array();
+    for (const auto& e : manifest.entries)
+        assets.push_back({{"vendor", e.vendor},
+                          {"product", e.product},
+                          {"kind", e.kind},
+                          {"ref", e.ref},
+                          {"source_path", e.sourcePath},
+                          {"source_hash", e.sourceHash}});
+    (void)tryWriteDocumentFile(path,
+                               {{"schema_version", manifest.schemaVersion}, {"assets", std::move(assets)}});
+}
+
+AssetManifest readManifest(const std::filesystem::path& path)
+{
+    AssetManifest manifest;
+    const auto text = readOptionalFile(path);
+    if (!text)
+        return manifest;
+    const auto document = parseFirstValue(*text);
+    manifest.schemaVersion = readInt(document, "schema_version", 1);
+    if (const auto* assets = member(document, "assets"))
+        for (const auto& o : requireArray(*assets))
+            manifest.entries.push_back({readString(o, "vendor", {}), readString(o, "product", {}),
+                                        readString(o, "kind", {}), readString(o, "ref", {}),
+                                        readString(o, "source_path", {}), readString(o, "source_hash", {})});
+    return manifest;
+}
+
+} // namespace vren::asset

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vren::asset
+{
+
+/** One imported image. */
+struct AssetEntry
+{
+    std::string vendor;
+    std::string product;
+    std::string kind;
+    std::string ref; // relative to the assets folder: "plugins/<key>.png"
+    std::string sourcePath;
+    std::string sourceHash;
+
+    friend bool operator==(const AssetEntry&, const AssetEntry&) = default;
+};
+
+struct AssetManifest
+{
+    std::int32_t schemaVersion = 1;
+    std::vector<AssetEntry> entries;
+
+    friend bool operator==(const AssetManifest&, const AssetManifest&) = default;
+};
+
+/** Writes the manifest atomically; a failed write is silent. The folder is not created. */
+void writeManifest(const AssetManifest& manifest, const std::filesystem::path& path);
+
+/** Reads a manifest; a missing file is an empty one. Malformed JSON or wrong types raise the JSON
+    library's errors. */
+AssetManifest readManifest(const std::filesystem::path& path);
+
+} // namespace vren::asset

@@ -1,0 +1,124 @@
+#include "PluginRegistry.h"
+
+#include "JsonFields.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace vren::registry
+{
+
+using namespace project::jsonio;
+
+namespace
+{
+const auto& vendorSuffixes()
+{
+    static const std::array<std::string_view, 15> suffixes{
+        "gmbh", "inc",   "inc.",    "ltd",    "ltd.",  "llc",  "co",       "co.",
+        "corp", "corp.", "limited", "s.a.s.", "s.a.s", "b.v.", "software",
+    };
+    return suffixes;
+}
+
+void trimEnd(std::string& s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == ',' || s.back() == '.'))
+        s.pop_back();
+}
+
+std::string asciiLower(std::string_view s)
+{
+    std::string lower(s);
+    for (auto& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+json entryToJson(const PluginRegistryEntry& e)
+{
+    return {
+        {"registryId", e.registryId},
+        {"format", e.format},
+        {"path", e.path},
+        {"vendor", e.vendor},
+        {"product", e.product},
+        {"uniqueId", e.uniqueId},
+        {"version", e.version},
+        {"kind", e.kind},
+        {"architecture", e.architecture},
+        {"category", e.category},
+        {"discoveredAt", e.discoveredAt},
+        {"updatedAt", e.updatedAt},
+        {"resolved", e.resolved},
+        {"source", e.source},
+    };
+}
+
+PluginRegistryEntry entryFromJson(const json& o)
+{
+    PluginRegistryEntry e;
+    e.registryId = readString(o, "registryId", {});
+    e.format = readString(o, "format", "vst3");
+    e.path = readString(o, "path", {});
+    e.vendor = readString(o, "vendor", {});
+    e.product = readString(o, "product", {});
+    e.uniqueId = readString(o, "uniqueId", {});
+    e.version = readString(o, "version", {});
+    e.kind = readString(o, "kind", "unknown");
+    e.architecture = readString(o, "architecture", {});
+    e.category = readString(o, "category", {});
+    e.discoveredAt = readString(o, "discoveredAt", {});
+    e.updatedAt = readString(o, "updatedAt", {});
+    e.resolved = readBool(o, "resolved", true);
+    e.source = readString(o, "source", "vst3_scan");
+    return e;
+}
+} // namespace
+
+std::string normalizeVendor(const std::string& name)
+{
+    const auto start = name.find_first_not_of(" \t");
+    std::string s = start == std::string::npos ? std::string() : name.substr(start);
+    trimEnd(s);
+    for (;;)
+    {
+        const auto cut = s.find_last_of(" ,");
+        if (cut == std::string::npos)
+            break;
+        const auto word = asciiLower(std::string_view(s).substr(cut + 1));
+        const auto& suffixes = vendorSuffixes();
+        if (std::find(suffixes.begin(), suffixes.end(), word) == suffixes.end())
+            break;
+        s.erase(cut);
+        trimEnd(s);
+    }
+    return s;
+}
+
+void writeRegistry(const std::vector<PluginRegistryEntry>& entries, const std::filesystem::path& path)
+{
+    json plugins = json::array();
+    for (const auto& e : entries)
+        plugins.push_back(entryToJson(e));
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    (void)tryWriteDocumentFile(path, {{"schema_version", 1}, {"plugins", std::move(plugins)}});
+}
+
+std::vector<PluginRegistryEntry> readRegistry(const std::filesystem::path& path)
+{
+    std::vector<PluginRegistryEntry> entries;
+    const auto text = readOptionalFile(path);
+    if (!text)
+        return entries;
+    const auto document = parseFirstValue(*text);
+    if (const auto* plugins = member(document, "plugins"))
+        for (const auto& element : requireArray(*plugins))
+            entries.push_back(entryFromJson(element));
+    return entries;
+}
+
+} // namespace vren::registry
