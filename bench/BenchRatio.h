@@ -24,7 +24,7 @@ public:
     {
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred)
-                cpuNanos[run.benchmark_name()] = run.GetAdjustedCPUTime();
+                cpuNanos[run.run_name.function_name] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
 

@@ -33,13 +33,6 @@ std::string takeString(json& value)
     return std::move(value.get_ref<std::string&>());
 }
 
-bool takeBool(const json& value)
-{
-    if (!value.is_boolean())
-        typeError(value, "boolean");
-    return value.get<bool>();
-}
-
 std::vector<std::string> takeStrings(json& value)
 {
     std::vector<std::string> strings;
@@ -68,47 +61,348 @@ Record takeRecord(json& object, const std::unordered_map<std::string_view, Sette
         key, [](Record& r, json& v) { r.field = takeString(v); }                                             \
     }
 
-BrowserMacro takeMacro(json& object)
+// The browser index is the largest file the application reads, and it reads it whenever a library is
+// opened. Cards are built straight from the parser's events, with no document tree in between; the
+// rules are those of the tree readers elsewhere: absent keys keep their defaults, unknown keys are
+// skipped, a value of the wrong type raises the JSON library's type error.
+class CardReader
 {
-    static const std::unordered_map<std::string_view, Setter<BrowserMacro>> setters{
-        {"paramIndex", [](BrowserMacro& m, json& v) { m.paramIndex = toInt32(v); }},
-        OLVAR_STRING_FIELD(BrowserMacro, "label", label),
-    };
-    return takeRecord(object, setters, BrowserMacro{});
-}
+public:
+    std::vector<BrowserCard> cards;
 
-BrowserCard takeCard(json& object)
-{
-    static const std::unordered_map<std::string_view, Setter<BrowserCard>> setters{
-        OLVAR_STRING_FIELD(BrowserCard, "presetId", presetId),
-        OLVAR_STRING_FIELD(BrowserCard, "title", title),
-        OLVAR_STRING_FIELD(BrowserCard, "subtitle", subtitle),
-        OLVAR_STRING_FIELD(BrowserCard, "imageRef", imageRef),
-        OLVAR_STRING_FIELD(BrowserCard, "category", category),
-        OLVAR_STRING_FIELD(BrowserCard, "character", character),
-        OLVAR_STRING_FIELD(BrowserCard, "vendor", vendor),
-        OLVAR_STRING_FIELD(BrowserCard, "product", product),
-        OLVAR_STRING_FIELD(BrowserCard, "kind", kind),
-        OLVAR_STRING_FIELD(BrowserCard, "bank", bank),
-        OLVAR_STRING_FIELD(BrowserCard, "pack", pack),
-        OLVAR_STRING_FIELD(BrowserCard, "author", author),
-        OLVAR_STRING_FIELD(BrowserCard, "loadMechanism", loadMechanism),
-        OLVAR_STRING_FIELD(BrowserCard, "loadRef", loadRef),
-        OLVAR_STRING_FIELD(BrowserCard, "pluginPath", pluginPath),
-        OLVAR_STRING_FIELD(BrowserCard, "pluginFormat", pluginFormat),
-        OLVAR_STRING_FIELD(BrowserCard, "pluginUniqueId", pluginUniqueId),
-        {"favorite", [](BrowserCard& c, json& v) { c.favorite = takeBool(v); }},
-        {"sourceDependent", [](BrowserCard& c, json& v) { c.sourceDependent = takeBool(v); }},
-        {"macros",
-         [](BrowserCard& c, json& v)
-         {
-             c.macros.reserve(requireArray(v).size());
-             for (auto& element : v)
-                 c.macros.push_back(takeMacro(element));
-         }},
+    bool null() { return scalar("null"); }
+    bool boolean(bool value)
+    {
+        if (!inField())
+            return skipScalar("boolean");
+        if (field == Field::Favorite || field == Field::SourceDependent)
+        {
+            (field == Field::Favorite ? card().favorite : card().sourceDependent) = value;
+            return fieldDone();
+        }
+        return wrongType(expectedName(), "boolean");
+    }
+    bool number_integer(json::number_integer_t value) { return number(json(value)); }
+    bool number_unsigned(json::number_unsigned_t value) { return number(json(value)); }
+    bool number_float(json::number_float_t value, const std::string&) { return number(json(value)); }
+    bool string(std::string& value)
+    {
+        if (!inField())
+            return skipScalar("string");
+        if (field == Field::MacroLabel)
+        {
+            card().macros.back().label = std::move(value);
+            return fieldDone();
+        }
+        if (auto* target = stringField())
+        {
+            *target = std::move(value);
+            return fieldDone();
+        }
+        return wrongType(expectedName(), "string");
+    }
+    bool binary(json::binary_t&) { return scalar("binary"); }
+
+    bool start_object(std::size_t)
+    {
+        if (skipping > 0 || unknownValue())
+            return enterSkip();
+        switch (state)
+        {
+        case State::Start:
+            state = State::Root;
+            return true;
+        case State::InCards:
+            cards.emplace_back();
+            state = State::InCard;
+            return true;
+        case State::InMacros:
+            card().macros.emplace_back();
+            state = State::InMacro;
+            return true;
+        default:
+            return wrongType(state == State::Start ? "object" : expectedName(), "object");
+        }
+    }
+    bool end_object()
+    {
+        if (skipping > 0)
+            return leaveSkip();
+        if (state == State::InMacro)
+            state = State::InMacros;
+        else if (state == State::InCard)
+            state = State::InCards;
+        else if (state == State::Root)
+            state = State::Done;
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        if (skipping > 0 || unknownValue())
+            return enterSkip();
+        if (state == State::Start)
+            return wrongType("object", "array");
+        if (state == State::Root && field == Field::Cards)
+        {
+            cards.clear(); // a repeated "cards" key: the last one counts
+            state = State::InCards;
+            field = Field::None;
+            return true;
+        }
+        if (state == State::InCard && field == Field::Macros)
+        {
+            card().macros.clear();
+            state = State::InMacros;
+            field = Field::None;
+            return true;
+        }
+        return wrongType(expectedName(), "array");
+    }
+    bool end_array()
+    {
+        if (skipping > 0)
+            return leaveSkip();
+        if (state == State::InMacros)
+            state = State::InCard;
+        else if (state == State::InCards)
+            state = State::Root;
+        return true;
+    }
+    bool key(std::string& name)
+    {
+        if (skipping > 0)
+            return true;
+        field = fieldFor(name);
+        return true;
+    }
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error)
+    {
+        throw error;
+    }
+
+private:
+    enum class State
+    {
+        Start,
+        Root,
+        InCards,
+        InCard,
+        InMacros,
+        InMacro,
+        Done,
     };
-    return takeRecord(object, setters, BrowserCard{});
-}
+
+    enum class Field
+    {
+        None,
+        Unknown,
+        Cards,
+        PresetId,
+        Title,
+        Subtitle,
+        ImageRef,
+        Category,
+        Character,
+        Vendor,
+        Product,
+        Kind,
+        Bank,
+        Pack,
+        Author,
+        LoadMechanism,
+        LoadRef,
+        PluginPath,
+        PluginFormat,
+        PluginUniqueId,
+        Favorite,
+        SourceDependent,
+        Macros,
+        MacroParamIndex,
+        MacroLabel,
+    };
+
+    Field fieldFor(std::string_view name) const
+    {
+        static const std::unordered_map<std::string_view, Field> cardFields{
+            {"presetId", Field::PresetId},
+            {"title", Field::Title},
+            {"subtitle", Field::Subtitle},
+            {"imageRef", Field::ImageRef},
+            {"category", Field::Category},
+            {"character", Field::Character},
+            {"vendor", Field::Vendor},
+            {"product", Field::Product},
+            {"kind", Field::Kind},
+            {"bank", Field::Bank},
+            {"pack", Field::Pack},
+            {"author", Field::Author},
+            {"loadMechanism", Field::LoadMechanism},
+            {"loadRef", Field::LoadRef},
+            {"pluginPath", Field::PluginPath},
+            {"pluginFormat", Field::PluginFormat},
+            {"pluginUniqueId", Field::PluginUniqueId},
+            {"favorite", Field::Favorite},
+            {"sourceDependent", Field::SourceDependent},
+            {"macros", Field::Macros},
+        };
+        switch (state)
+        {
+        case State::Root:
+            return name == "cards" ? Field::Cards : Field::Unknown;
+        case State::InCard:
+        {
+            const auto found = cardFields.find(name);
+            return found == cardFields.end() ? Field::Unknown : found->second;
+        }
+        case State::InMacro:
+            return name == "paramIndex" ? Field::MacroParamIndex
+                   : name == "label"    ? Field::MacroLabel
+                                        : Field::Unknown;
+        default:
+            return Field::Unknown;
+        }
+    }
+
+    BrowserCard& card() { return cards.back(); }
+
+    // A value is expected for a known key of a card, a macro or the root.
+    bool inField() const
+    {
+        return skipping == 0 && field != Field::None && field != Field::Unknown &&
+               (state == State::Root || state == State::InCard || state == State::InMacro);
+    }
+    bool unknownValue() const
+    {
+        return field == Field::Unknown && state != State::InCards && state != State::InMacros;
+    }
+
+    const char* expectedName() const
+    {
+        if (state == State::InCards || state == State::InMacros)
+            return "object";
+        switch (field)
+        {
+        case Field::Cards:
+        case Field::Macros:
+            return "array";
+        case Field::Favorite:
+        case Field::SourceDependent:
+            return "boolean";
+        case Field::MacroParamIndex:
+            return "number";
+        default:
+            return "string";
+        }
+    }
+
+    std::string* stringField()
+    {
+        auto& c = card();
+        switch (field)
+        {
+        case Field::PresetId:
+            return &c.presetId;
+        case Field::Title:
+            return &c.title;
+        case Field::Subtitle:
+            return &c.subtitle;
+        case Field::ImageRef:
+            return &c.imageRef;
+        case Field::Category:
+            return &c.category;
+        case Field::Character:
+            return &c.character;
+        case Field::Vendor:
+            return &c.vendor;
+        case Field::Product:
+            return &c.product;
+        case Field::Kind:
+            return &c.kind;
+        case Field::Bank:
+            return &c.bank;
+        case Field::Pack:
+            return &c.pack;
+        case Field::Author:
+            return &c.author;
+        case Field::LoadMechanism:
+            return &c.loadMechanism;
+        case Field::LoadRef:
+            return &c.loadRef;
+        case Field::PluginPath:
+            return &c.pluginPath;
+        case Field::PluginFormat:
+            return &c.pluginFormat;
+        case Field::PluginUniqueId:
+            return &c.pluginUniqueId;
+        default:
+            return nullptr;
+        }
+    }
+
+    bool number(const json& value)
+    {
+        if (!inField())
+            return skipScalar("number");
+        if (field == Field::MacroParamIndex)
+        {
+            card().macros.back().paramIndex = toInt32(value);
+            return fieldDone();
+        }
+        return wrongType(expectedName(), "number");
+    }
+
+    bool scalar(const char* type)
+    {
+        if (!inField())
+            return skipScalar(type);
+        return wrongType(expectedName(), type);
+    }
+
+    // A scalar where no known value is expected: inside a skipped value, for an unknown key, or an
+    // element of the card or macro lists (which must be objects), or the whole document.
+    bool skipScalar(const char* type)
+    {
+        if (skipping > 0)
+            return true;
+        if (state == State::Start)
+            return wrongType("object", type);
+        if (state == State::InCards || state == State::InMacros)
+            return wrongType("object", type);
+        field = Field::None;
+        return true;
+    }
+
+    bool fieldDone()
+    {
+        field = Field::None;
+        return true;
+    }
+
+    bool enterSkip()
+    {
+        ++skipping;
+        return true;
+    }
+
+    bool leaveSkip()
+    {
+        if (--skipping == 0)
+            field = Field::None;
+        return true;
+    }
+
+    [[noreturn]] bool wrongType(const char* expected, const char* actual)
+    {
+        throw json::type_error::create(302, std::string("type must be ") + expected + ", but is " + actual,
+                                       nullptr);
+    }
+
+    State state = State::Start;
+    Field field = Field::None;
+    std::size_t skipping = 0;
+};
 
 PluginCard takePluginCard(json& object)
 {
@@ -476,7 +770,12 @@ void writeIndex(const std::vector<BrowserCard>& cards, const LibraryPaths& paths
 
 std::vector<BrowserCard> readIndex(const LibraryPaths& paths)
 {
-    return readList(paths.index / "browser-index.json", "cards", takeCard);
+    const auto text = readOptionalFile(paths.index / "browser-index.json");
+    if (!text)
+        return {};
+    CardReader reader;
+    json::sax_parse(*text, &reader, json::input_format_t::json, false);
+    return std::move(reader.cards);
 }
 
 void writePluginIndex(const std::vector<PluginCard>& cards, const LibraryPaths& paths)

@@ -137,3 +137,25 @@ TEST(PluginIndex, WriteReadAndDefaults)
     writePluginIndex(cards, paths);
     EXPECT_FALSE(fs::exists(paths.index));
 }
+
+TEST(BrowserIndex, UnknownKeysAreSkippedAtAnyDepth)
+{
+    TempLibrary temp;
+    const auto paths = LibraryPaths::under(temp.root);
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    writeText(paths.index / "browser-index.json",
+              R"({"future": {"a": [1, {"cards": null}]}, "cards": [{"title": "T", "extra": [[{"title": 1}]],
+                  "macros": [{"paramIndex": 2.9, "label": "L", "z": {}}], "favorite": true}], "deep": )" +
+                  deep + "}");
+    const auto cards = readIndex(paths);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].title, "T");
+    EXPECT_TRUE(cards[0].favorite);
+    EXPECT_EQ(cards[0].macros, (std::vector<BrowserMacro>{{2, "L"}}));
+
+    writeText(paths.index / "browser-index.json",
+              R"({"cards": [{"title": "first"}], "cards": [{"title": "last"}]})");
+    const auto repeated = readIndex(paths);
+    ASSERT_EQ(repeated.size(), 1u);
+    EXPECT_EQ(repeated[0].title, "last") << "a repeated key: the last one counts, as in any JSON reader here";
+}

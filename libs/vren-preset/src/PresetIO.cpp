@@ -35,10 +35,11 @@ PresetFile load(const std::filesystem::path& path)
 {
     auto document = json::parse(readDocumentFile(path, "no preset at " + path.string()));
     PresetFile file;
-    file.definition = detail::fromJson(document);
+    // The unknown keys are moved out first, so the document itself can be handed over without a copy.
     const auto& known = detail::knownTopLevelKeys();
     file.extras = takeExtraKeys(
         document, [&](std::string_view key) { return known.find(key) != known.end(); }, "preset");
+    file.definition = detail::fromJson(std::move(document));
     return file;
 }
 

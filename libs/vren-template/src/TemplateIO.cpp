@@ -35,10 +35,11 @@ TemplateFile load(const std::filesystem::path& path)
 {
     auto document = json::parse(readDocumentFile(path, "no template at " + path.string()));
     TemplateFile file;
-    file.tmpl = detail::fromJson(document);
+    // The unknown keys are moved out first, so the document itself can be handed over without a copy.
     const auto& known = detail::knownTopLevelKeys();
     file.extras = takeExtraKeys(
         document, [&](std::string_view key) { return known.find(key) != known.end(); }, "template");
+    file.tmpl = detail::fromJson(std::move(document));
     return file;
 }
 
