@@ -12,7 +12,7 @@ function(olvar_library name)
 
     if(OLVAR_BUILD_TESTS AND ARG_TESTS)
         add_executable(${target}_tests ${ARG_TESTS})
-        target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest_main)
+        target_link_libraries(${target}_tests PRIVATE ${target} olvar_test_support GTest::gtest_main)
         olvar_warnings(${target}_tests)
         gtest_discover_tests(${target}_tests PROPERTIES LABELS unit)
     endif()

@@ -1,4 +1,5 @@
 #include "AssetImporter.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,17 +9,11 @@
 #include <random>
 
 using namespace vren::asset;
+using namespace olvar::testing;
 namespace fs = std::filesystem;
 
 namespace
 {
-struct TempFolder
-{
-    fs::path path = fs::temp_directory_path() / ("vren-asset-test-" + std::to_string(std::random_device{}()));
-    TempFolder() { fs::create_directories(path); }
-    ~TempFolder() { fs::remove_all(path); }
-};
-
 void touch(const fs::path& p, const std::string& text = "img")
 {
     fs::create_directories(p.parent_path());

@@ -159,3 +159,19 @@ TEST(BrowserIndex, UnknownKeysAreSkippedAtAnyDepth)
     ASSERT_EQ(repeated.size(), 1u);
     EXPECT_EQ(repeated[0].title, "last") << "a repeated key: the last one counts, as in any JSON reader here";
 }
+
+TEST(BrowserIndex, AFailedRewriteLeavesTheIndexAReaderHas)
+{
+    TempLibrary temp;
+    initLibrary(temp.root);
+    const auto paths = LibraryPaths::under(temp.root);
+    writeIndex({fullCard()}, paths);
+    const auto before = readText(paths.index / "browser-index.json");
+
+    auto bad = fullCard();
+    bad.title = "broken \xff text";
+    EXPECT_THROW(writeIndex({bad}, paths), nlohmann::json::type_error);
+    EXPECT_EQ(readText(paths.index / "browser-index.json"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(paths.index), fs::directory_iterator()), 1)
+        << "no temporary left behind";
+}

@@ -1,37 +1,24 @@
 #pragma once
 
 #include "BrowserIndex.h"
+#include "TestFiles.h"
 
 #include <filesystem>
-#include <fstream>
 #include <ostream>
-#include <random>
-#include <sstream>
 #include <string>
 
 namespace vren::library::testing
 {
 
+using olvar::testing::readText;
+using olvar::testing::writeText;
+
+/** A library root that does not exist yet, below a temporary folder removed at the end. */
 struct TempLibrary
 {
-    std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                 ("vren-library-test-" + std::to_string(std::random_device{}()));
-    ~TempLibrary() { std::filesystem::remove_all(root); }
+    olvar::testing::TempFolder folder;
+    std::filesystem::path root = folder.path / "Library";
 };
-
-inline void writeText(const std::filesystem::path& p, const std::string& text)
-{
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-inline std::string readText(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 } // namespace vren::library::testing
 

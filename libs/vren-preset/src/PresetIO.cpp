@@ -25,22 +25,16 @@ PresetDefinition fromJsonString(const std::string& text)
 
 void save(const PresetFile& file, const std::filesystem::path& path)
 {
-    auto document = detail::toJson(file.definition);
-    for (const auto& [key, value] : file.extras)
-        document[key] = value;
-    writeDocumentFile(path, document, "cannot write preset " + path.string());
+    saveWithExtras(detail::toJson(file.definition), file.extras, path,
+                   "cannot write preset " + path.string());
 }
 
 PresetFile load(const std::filesystem::path& path)
 {
-    auto document = json::parse(readDocumentFile(path, "no preset at " + path.string()));
-    PresetFile file;
-    // The unknown keys are moved out first, so the document itself can be handed over without a copy.
-    const auto& known = detail::knownTopLevelKeys();
-    file.extras = takeExtraKeys(
-        document, [&](std::string_view key) { return known.find(key) != known.end(); }, "preset");
-    file.definition = detail::fromJson(std::move(document));
-    return file;
+    auto [definition, extras] =
+        loadWithExtras(path, "no preset at " + path.string(), detail::knownTopLevelKeys(), "preset",
+                       [](json document) { return detail::fromJson(std::move(document)); });
+    return {std::move(definition), std::move(extras)};
 }
 
 } // namespace vren::preset

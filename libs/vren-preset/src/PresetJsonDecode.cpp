@@ -1,8 +1,6 @@
 #include "JsonFields.h"
 #include "PresetIO.h"
 
-#include <stdexcept>
-
 namespace vren::preset::detail
 {
 
@@ -51,10 +49,7 @@ const std::set<std::string, std::less<>>& knownTopLevelKeys()
 
 PresetDefinition fromJson(json document)
 {
-    const auto version = readInt(document, "schema_version", 0);
-    if (version >= 2)
-        throw std::runtime_error("preset schema_version " + std::to_string(version) +
-                                 " is newer than supported");
+    requireReadableVersion(document, "preset");
 
     PresetDefinition d;
     d.presetId = readString(document, "preset_id", {});

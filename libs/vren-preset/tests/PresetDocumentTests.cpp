@@ -1,4 +1,5 @@
 #include "PresetIO.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -8,32 +9,12 @@
 #include <sstream>
 
 using namespace vren::preset;
+using namespace olvar::testing;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace
 {
-struct TempFolder
-{
-    fs::path path =
-        fs::temp_directory_path() / ("vren-preset-test-" + std::to_string(std::random_device{}()));
-    TempFolder() { fs::create_directories(path); }
-    ~TempFolder() { fs::remove_all(path); }
-};
-
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeText(const fs::path& p, const std::string& text)
-{
-    std::ofstream(p, std::ios::binary) << text;
-}
-
 PresetDefinition fullPreset()
 {
     PresetDefinition d;
@@ -63,19 +44,6 @@ PresetDefinition fullPreset()
     return d;
 }
 
-template <class F>
-std::string runtimeMessage(F&& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const std::runtime_error& e)
-    {
-        return e.what();
-    }
-    return "no exception";
-}
 } // namespace
 
 TEST(PresetDocument, EmptyDocumentLoadsAsDefaultAndWritesOnlyTheAlwaysKeys)
@@ -213,9 +181,9 @@ TEST(PresetDocument, KindAndVersionRules)
     for (const auto* text :
          {R"({"schema_version": 0})", R"({"schema_version": -3})", R"({})", R"({"schema_version": 1})"})
         EXPECT_NO_THROW(fromJsonString(text)) << text;
-    EXPECT_EQ(runtimeMessage([] { fromJsonString(R"({"schema_version": 2})"); }),
+    EXPECT_EQ(messageOf<std::runtime_error>([] { fromJsonString(R"({"schema_version": 2})"); }),
               "preset schema_version 2 is newer than supported");
-    EXPECT_EQ(runtimeMessage([] { fromJsonString(R"({"schema_version": 1e40})"); }),
+    EXPECT_EQ(messageOf<std::runtime_error>([] { fromJsonString(R"({"schema_version": 1e40})"); }),
               "preset schema_version 2147483647 is newer than supported");
 }
 
@@ -248,10 +216,10 @@ TEST(PresetDocument, FileErrorsAndFailedSavesLeaveNothingBroken)
 {
     TempFolder temp;
     const auto missing = temp.path / "missing.json";
-    EXPECT_EQ(runtimeMessage([&] { load(missing); }), "no preset at " + missing.string());
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { load(missing); }), "no preset at " + missing.string());
 
     const auto blocked = temp.path / "no-such-folder" / "p.json";
-    EXPECT_EQ(runtimeMessage([&] { save(PresetFile{}, blocked); }),
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { save(PresetFile{}, blocked); }),
               "cannot write preset " + blocked.string());
 
     const auto path = temp.path / "p.json";

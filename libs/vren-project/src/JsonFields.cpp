@@ -206,6 +206,21 @@ bool tryWriteDocumentFile(const std::filesystem::path& path, const json& documen
     return writeFileAtomically(path, text);
 }
 
+void requireReadableVersion(const json& document, const char* what)
+{
+    if (const auto version = readInt(document, "schema_version", 0); version >= 2)
+        throw std::runtime_error(std::string(what) + " schema_version " + std::to_string(version) +
+                                 " is newer than supported");
+}
+
+void saveWithExtras(json document, const std::map<std::string, json>& extras,
+                    const std::filesystem::path& path, const std::string& failureMessage)
+{
+    for (const auto& [key, value] : extras)
+        document[key] = value;
+    writeDocumentFile(path, document, failureMessage);
+}
+
 void writeDocumentFile(const std::filesystem::path& path, const json& document,
                        const std::string& failureMessage)
 {

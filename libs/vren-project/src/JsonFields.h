@@ -11,8 +11,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vren::project::jsonio
@@ -72,6 +74,21 @@ json parseFirstValue(const std::string& text);
 /** As writeDocumentFile, but a failed write is reported by returning false instead of throwing. */
 bool tryWriteDocumentFile(const std::filesystem::path& path, const json& document);
 
+/** Library documents accept any version up to 1 (older and unversioned ones read as 1); a newer one
+    fails with "<what> schema_version <n> is newer than supported". */
+void requireReadableVersion(const json& document, const char* what);
+
+using KeySet = std::set<std::string, std::less<>>;
+
+/** Reads a document file, moves its unknown top-level keys out, and decodes the rest without a copy. */
+template <class Decode>
+auto loadWithExtras(const std::filesystem::path& path, const std::string& missingMessage, const KeySet& known,
+                    std::string_view what, Decode&& decode);
+
+/** Sets the extra keys into the encoded document (an extra wins over a known key) and writes it. */
+void saveWithExtras(json document, const std::map<std::string, json>& extras,
+                    const std::filesystem::path& path, const std::string& failureMessage);
+
 // ---- implementation ------------------------------------------------------------------------------
 
 void throwTooDeep(std::string_view what, const std::string& key);
@@ -90,6 +107,17 @@ std::map<std::string, json> takeExtraKeys(json& document, IsKnown&& isKnown, std
         extras.emplace(key, std::move(value));
     }
     return extras;
+}
+
+template <class Decode>
+auto loadWithExtras(const std::filesystem::path& path, const std::string& missingMessage, const KeySet& known,
+                    std::string_view what, Decode&& decode)
+{
+    auto document = json::parse(readDocumentFile(path, missingMessage));
+    // The unknown keys are moved out first, so the document itself can be handed over without a copy.
+    auto extras = takeExtraKeys(
+        document, [&](std::string_view key) { return known.find(key) != known.end(); }, what);
+    return std::make_pair(decode(std::move(document)), std::move(extras));
 }
 
 } // namespace vren::project::jsonio

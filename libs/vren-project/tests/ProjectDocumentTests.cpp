@@ -1,5 +1,6 @@
 #include "AtomicFile.h"
 #include "ProjectIO.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -10,39 +11,12 @@
 #include <sys/stat.h>
 
 using namespace vren;
+using namespace olvar::testing;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace
 {
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::random_device rd;
-        path =
-            fs::temp_directory_path() / ("vren-project-test-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    fs::path path;
-};
-
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeText(const fs::path& p, const std::string& text)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
 // A set folder whose project.json is the given document.
 fs::path setWith(const TempFolder& temp, const json& document)
 {
@@ -107,19 +81,6 @@ project::ProjectFile richProject()
     return file;
 }
 
-template <class Exception, class F>
-std::string messageOf(F&& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const Exception& e)
-    {
-        return e.what();
-    }
-    return "no exception";
-}
 } // namespace
 
 TEST(ProjectDocument, RoundTripKeepsEverything)

@@ -1,4 +1,5 @@
 #include "PluginRegistry.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -7,17 +8,8 @@
 #include <random>
 
 using namespace vren::registry;
+using namespace olvar::testing;
 namespace fs = std::filesystem;
-
-namespace
-{
-struct TempFolder
-{
-    fs::path path =
-        fs::temp_directory_path() / ("vren-registry-test-" + std::to_string(std::random_device{}()));
-    ~TempFolder() { fs::remove_all(path); }
-};
-} // namespace
 
 TEST(PluginRegistry, NormalizeVendor)
 {

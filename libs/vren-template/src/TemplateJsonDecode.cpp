@@ -1,8 +1,6 @@
 #include "JsonFields.h"
 #include "TemplateIO.h"
 
-#include <stdexcept>
-
 namespace vren::tmpl::detail
 {
 
@@ -123,10 +121,7 @@ const std::set<std::string, std::less<>>& knownTopLevelKeys()
 
 VrenTemplate fromJson(json document)
 {
-    const auto version = readInt(document, "schema_version", 0);
-    if (version >= 2)
-        throw std::runtime_error("template schema_version " + std::to_string(version) +
-                                 " is newer than supported");
+    requireReadableVersion(document, "template");
 
     VrenTemplate t;
     t.templateId = readString(document, "template_id", {});

@@ -1,4 +1,5 @@
 #include "TemplateIO.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -8,27 +9,12 @@
 #include <sstream>
 
 using namespace vren::tmpl;
+using namespace olvar::testing;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace
 {
-struct TempFolder
-{
-    fs::path path =
-        fs::temp_directory_path() / ("vren-template-test-" + std::to_string(std::random_device{}()));
-    TempFolder() { fs::create_directories(path); }
-    ~TempFolder() { fs::remove_all(path); }
-};
-
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 Encoder encoder(int index, const std::string& id, int member = -1)
 {
     Encoder e;
@@ -67,19 +53,6 @@ VrenTemplate fullTemplate()
     return t;
 }
 
-template <class F>
-std::string runtimeMessage(F&& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const std::runtime_error& e)
-    {
-        return e.what();
-    }
-    return "no exception";
-}
 } // namespace
 
 TEST(TemplateDocument, EmptyDocumentLoadsAsDefaultAndWritesElevenKeys)
@@ -223,7 +196,7 @@ TEST(TemplateDocument, VersionAndTypeErrors)
 {
     for (const auto* text : {R"({"schema_version": 0})", R"({"schema_version": -3})", R"({})"})
         EXPECT_NO_THROW(fromJsonString(text)) << text;
-    EXPECT_EQ(runtimeMessage([] { fromJsonString(R"({"schema_version": 2})"); }),
+    EXPECT_EQ(messageOf<std::runtime_error>([] { fromJsonString(R"({"schema_version": 2})"); }),
               "template schema_version 2 is newer than supported");
 
     const std::vector<std::string> typeErrors{
@@ -247,9 +220,9 @@ TEST(TemplateDocument, FileErrorsAndHostileNesting)
 {
     TempFolder temp;
     const auto missing = temp.path / "none.json";
-    EXPECT_EQ(runtimeMessage([&] { load(missing); }), "no template at " + missing.string());
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { load(missing); }), "no template at " + missing.string());
     const auto blocked = temp.path / "missing-folder" / "t.json";
-    EXPECT_EQ(runtimeMessage([&] { save(TemplateFile{}, blocked); }),
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { save(TemplateFile{}, blocked); }),
               "cannot write template " + blocked.string());
 
     const std::string deep = std::string(50000, '[') + std::string(50000, ']');
