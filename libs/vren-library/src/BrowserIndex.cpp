@@ -23,43 +23,6 @@ using namespace project::jsonio;
 namespace
 {
 // ---- reading cards -------------------------------------------------------------------------------
-// Each object's members are walked once and dispatched by key, and strings are moved out of the parsed
-// document: reading an index costs little more than parsing it.
-
-std::string takeString(json& value)
-{
-    if (!value.is_string())
-        typeError(value, "string");
-    return std::move(value.get_ref<std::string&>());
-}
-
-std::vector<std::string> takeStrings(json& value)
-{
-    std::vector<std::string> strings;
-    strings.reserve(requireArray(value).size());
-    for (auto& element : value)
-        strings.push_back(takeString(element));
-    return strings;
-}
-
-template <class Record>
-using Setter = void (*)(Record&, json&);
-
-template <class Record>
-Record takeRecord(json& object, const std::unordered_map<std::string_view, Setter<Record>>& setters,
-                  Record record)
-{
-    requireObject(object);
-    for (auto& [key, value] : object.get_ref<json::object_t&>())
-        if (const auto found = setters.find(key); found != setters.end())
-            found->second(record, value);
-    return record;
-}
-
-#define OLVAR_STRING_FIELD(Record, key, field)                                                               \
-    {                                                                                                        \
-        key, [](Record& r, json& v) { r.field = takeString(v); }                                             \
-    }
 
 // The browser index is the largest file the application reads, and it reads it whenever a library is
 // opened. Cards are built straight from the parser's events, with no document tree in between; the
@@ -404,46 +367,21 @@ private:
     std::size_t skipping = 0;
 };
 
-PluginCard takePluginCard(json& object)
+PluginCard pluginCardFromJson(const json& o)
 {
-    static const std::unordered_map<std::string_view, Setter<PluginCard>> setters{
-        OLVAR_STRING_FIELD(PluginCard, "pluginId", pluginId),
-        OLVAR_STRING_FIELD(PluginCard, "vendor", vendor),
-        OLVAR_STRING_FIELD(PluginCard, "product", product),
-        OLVAR_STRING_FIELD(PluginCard, "type", type),
-        OLVAR_STRING_FIELD(PluginCard, "imageRef", imageRef),
-        OLVAR_STRING_FIELD(PluginCard, "source", source),
-        OLVAR_STRING_FIELD(PluginCard, "path", path),
-        OLVAR_STRING_FIELD(PluginCard, "format", format),
-        OLVAR_STRING_FIELD(PluginCard, "uniqueId", uniqueId),
-        {"presetCount", [](PluginCard& c, json& v) { c.presetCount = toInt32(v); }},
-        {"categories", [](PluginCard& c, json& v) { c.categories = takeStrings(v); }},
-    };
-    PluginCard defaults;
-    defaults.type = "instrument";
-    defaults.source = "nks";
-    return takeRecord(object, setters, std::move(defaults));
-}
-
-#undef OLVAR_STRING_FIELD
-
-// The array under key of the index file, parsed; empty when there is no file or no such key.
-template <class Take>
-auto readList(const fs::path& file, const char* key, Take&& take)
-{
-    std::vector<decltype(take(std::declval<json&>()))> items;
-    const auto text = readOptionalFile(file);
-    if (!text)
-        return items;
-    auto document = parseFirstValue(*text);
-    requireObject(document);
-    const auto list = document.find(key);
-    if (list == document.end())
-        return items;
-    items.reserve(requireArray(*list).size());
-    for (auto& element : *list)
-        items.push_back(take(element));
-    return items;
+    PluginCard c;
+    c.pluginId = readString(o, "pluginId", {});
+    c.vendor = readString(o, "vendor", {});
+    c.product = readString(o, "product", {});
+    c.type = readString(o, "type", "instrument");
+    c.imageRef = readString(o, "imageRef", {});
+    c.presetCount = readInt(o, "presetCount", 0);
+    c.categories = readStringArray(o, "categories");
+    c.source = readString(o, "source", "nks");
+    c.path = readString(o, "path", {});
+    c.format = readString(o, "format", {});
+    c.uniqueId = readString(o, "uniqueId", {});
+    return c;
 }
 
 // ---- writing cards -------------------------------------------------------------------------------
@@ -789,7 +727,15 @@ void writePluginIndex(const std::vector<PluginCard>& cards, const LibraryPaths& 
 
 std::vector<PluginCard> readPluginIndex(const LibraryPaths& paths)
 {
-    return readList(paths.index / "plugin-index.json", "plugins", takePluginCard);
+    std::vector<PluginCard> cards;
+    const auto text = readOptionalFile(paths.index / "plugin-index.json");
+    if (!text)
+        return cards;
+    const auto document = parseFirstValue(*text);
+    if (const auto* plugins = member(document, "plugins"))
+        for (const auto& element : requireArray(*plugins))
+            cards.push_back(pluginCardFromJson(element));
+    return cards;
 }
 
 BuiltIndex buildIndex(const LibraryPaths& paths)
