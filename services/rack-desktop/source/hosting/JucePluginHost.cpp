@@ -1,0 +1,285 @@
+#include "JucePluginHost.h"
+
+#include "StereoInstantiation.h"
+
+#include <string_view>
+
+using vren::core::ParameterDescriptor;
+using vren::core::SlotKind;
+using vren::core::SlotSelection;
+
+namespace
+{
+constexpr double loadSampleRate = 44100.0; // the engine applies the device's rate when it takes the instance
+constexpr int loadBlockSize = 512;
+constexpr std::size_t macroRowLength = 8;
+
+std::string indexId(int position)
+{
+    return "p" + std::to_string(position);
+}
+
+ParameterDescriptor rowDescriptor(std::string id, std::string name, float value)
+{
+    ParameterDescriptor d;
+    d.id = std::move(id);
+    d.shortName = name;
+    d.displayName = std::move(name);
+    d.defaultValue = value;
+    return d;
+}
+} // namespace
+
+SlotKey SlotKey::of(int track, const SlotSelection& slot) noexcept
+{
+    const bool fx = slot.kind == SlotKind::Fx;
+    return {track, fx ? 1 : 0, fx ? slot.index : 0};
+}
+
+JucePluginHost::JucePluginHost()
+{
+    formats.addDefaultFormats();
+}
+
+JucePluginHost::~JucePluginHost() = default;
+
+const JucePluginHost::Loaded* JucePluginHost::find_(int track, const SlotSelection& slot) const
+{
+    const auto found = instances.find(SlotKey::of(track, slot));
+    return found != instances.end() ? &found->second : nullptr;
+}
+
+JucePluginHost::Loaded* JucePluginHost::find_(int track, const SlotSelection& slot)
+{
+    const auto found = instances.find(SlotKey::of(track, slot));
+    return found != instances.end() ? &found->second : nullptr;
+}
+
+bool JucePluginHost::loadSlotVst3(int track, const SlotSelection& slot, const juce::File& file,
+                                  std::string& pluginName, std::vector<ParameterDescriptor>& descriptors)
+{
+    auto result = olvar::rack::host::instantiateStereoVst3(formats, file, loadSampleRate, loadBlockSize);
+    if (result.instance == nullptr)
+    {
+        juce::Logger::writeToLog("Vren Rack: " + juce::String(result.error));
+        return false;
+    }
+
+    Loaded loaded;
+    const auto& parameters = result.instance->getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* parameter = parameters[i];
+        loaded.byIndex[indexId(i)] = parameter;
+        if (auto* hosted = result.instance->getHostedParameter(i))
+            loaded.byId[hosted->getParameterID().toStdString()] = parameter;
+        if (static_cast<std::size_t>(i) < macroRowLength)
+        {
+            auto d =
+                rowDescriptor(indexId(i), parameter->getName(64).toStdString(), parameter->getDefaultValue());
+            d.shortName = parameter->getName(16).toStdString();
+            d.unit = parameter->getLabel().toStdString();
+            loaded.descriptors.push_back(std::move(d));
+        }
+    }
+
+    pluginName = result.name;
+    descriptors = loaded.descriptors;
+    loaded.instance = std::shared_ptr<juce::AudioPluginInstance>(std::move(result.instance));
+    instances.insert_or_assign(SlotKey::of(track, slot), std::move(loaded));
+    return true;
+}
+
+bool JucePluginHost::hasPlugin(int track, const SlotSelection& slot) const
+{
+    return find_(track, slot) != nullptr;
+}
+
+std::shared_ptr<juce::AudioPluginInstance> JucePluginHost::slotInstance(int track,
+                                                                        const SlotSelection& slot) const
+{
+    const auto* loaded = find_(track, slot);
+    return loaded != nullptr ? loaded->instance : nullptr;
+}
+
+void JucePluginHost::clear()
+{
+    instances.clear();
+}
+
+std::map<int, JucePluginHost::Loaded> JucePluginHost::takeFxInstances(int track)
+{
+    std::map<int, Loaded> taken;
+    for (auto it = instances.lower_bound({track, 1, INT32_MIN});
+         it != instances.end() && it->first.track == track && it->first.kind == 1;)
+    {
+        taken.emplace(it->first.index, std::move(it->second));
+        it = instances.erase(it);
+    }
+    return taken;
+}
+
+void JucePluginHost::removeFxSlot(int track, int j)
+{
+    for (auto& [k, loaded] : takeFxInstances(track))
+        if (k != j)
+            instances.insert_or_assign(SlotKey{track, 1, k > j ? k - 1 : k}, std::move(loaded));
+}
+
+void JucePluginHost::moveFxSlot(int track, int from, int to)
+{
+    if (from == to)
+        return;
+    for (auto& [k, loaded] : takeFxInstances(track))
+    {
+        int position = k;
+        if (k == from)
+            position = to;
+        else if (from < k && k <= to)
+            position = k - 1;
+        else if (to <= k && k < from)
+            position = k + 1;
+        instances.insert_or_assign(SlotKey{track, 1, position}, std::move(loaded));
+    }
+}
+
+void JucePluginHost::removeVoiceSlot(int track)
+{
+    instances.erase(SlotKey{track, 0, 0});
+}
+
+bool JucePluginHost::saveSlotState(int track, const SlotSelection& slot, const juce::File& file)
+{
+    const auto* loaded = find_(track, slot);
+    if (loaded == nullptr)
+        return false;
+    juce::MemoryBlock state;
+    try
+    {
+        loaded->instance->getStateInformation(state);
+    }
+    catch (...)
+    {
+        juce::Logger::writeToLog("Vren Rack: plugin threw while saving its state");
+        return false;
+    }
+    return file.replaceWithData(state.getData(), state.getSize());
+}
+
+bool JucePluginHost::loadSlotState(int track, const SlotSelection& slot, const juce::File& file)
+{
+    auto* loaded = find_(track, slot);
+    if (loaded == nullptr || !file.existsAsFile())
+        return false;
+    juce::MemoryBlock state;
+    if (!file.loadFileAsData(state))
+        return false;
+    try
+    {
+        loaded->instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    }
+    catch (...)
+    {
+        // A plugin is untrusted code: a restore that throws is a failed restore, never a crash.
+        juce::Logger::writeToLog("Vren Rack: plugin threw while restoring its state from " +
+                                 file.getFullPathName());
+        return false;
+    }
+    return true;
+}
+
+std::map<std::string, float> JucePluginHost::currentSlotValues(int track, const SlotSelection& slot) const
+{
+    std::map<std::string, float> values;
+    if (const auto* loaded = find_(track, slot))
+        for (const auto& d : loaded->descriptors)
+            if (const auto found = loaded->byIndex.find(d.id); found != loaded->byIndex.end())
+                values[d.id] = found->second->getValue();
+    return values;
+}
+
+void JucePluginHost::setMacroPage(int track, const SlotSelection& slot, vren::hosting::MacroPage page)
+{
+    if (auto* loaded = find_(track, slot))
+        loaded->macroPage = std::move(page);
+}
+
+std::vector<ParameterDescriptor> JucePluginHost::macroRow(int track, const SlotSelection& slot)
+{
+    const auto* loaded = find_(track, slot);
+    if (loaded == nullptr)
+    {
+        placeholder.fabricateFor(slot.kind);
+        return placeholder.descriptors;
+    }
+
+    std::vector<ParameterDescriptor> row;
+    for (const auto& control : loaded->macroPage)
+    {
+        if (row.size() == macroRowLength)
+            break;
+        const auto digits = std::to_string(control.paramIndex);
+        juce::AudioProcessorParameter* parameter = nullptr;
+        if (const auto found = loaded->byId.find(digits); found != loaded->byId.end())
+            parameter = found->second;
+        else if (const auto byPosition = loaded->byIndex.find("p" + digits);
+                 byPosition != loaded->byIndex.end())
+            parameter = byPosition->second;
+        if (parameter == nullptr)
+            continue;
+        auto id = indexId(parameter->getParameterIndex());
+        auto name = control.label.empty() ? id : control.label;
+        row.push_back(rowDescriptor(std::move(id), std::move(name), parameter->getValue()));
+    }
+    if (!row.empty())
+        return row;
+
+    row = loaded->descriptors;
+    for (auto& d : row)
+        if (const auto found = loaded->byIndex.find(d.id); found != loaded->byIndex.end())
+            d.defaultValue = found->second->getValue();
+    return row;
+}
+
+std::map<std::string, float> JucePluginHost::currentRowValues(int track, const SlotSelection& slot)
+{
+    std::map<std::string, float> values;
+    if (!hasPlugin(track, slot))
+        return values;
+    for (const auto& d : macroRow(track, slot))
+        values[d.id] = d.defaultValue;
+    return values;
+}
+
+std::vector<ParameterDescriptor> JucePluginHost::describe(int track, const SlotSelection& slot)
+{
+    if (const auto* loaded = find_(track, slot))
+        return loaded->descriptors;
+    placeholder.fabricateFor(slot.kind);
+    return placeholder.descriptors;
+}
+
+bool JucePluginHost::isDiscreteParameter(int track, const SlotSelection& slot,
+                                         const std::string& paramId) const
+{
+    const auto* loaded = find_(track, slot);
+    if (loaded == nullptr)
+        return false;
+    const auto found = loaded->byIndex.find(paramId);
+    return found != loaded->byIndex.end() && (found->second->isDiscrete() || found->second->isBoolean());
+}
+
+void JucePluginHost::setParameterValue(int track, const SlotSelection& slot, const std::string& paramId,
+                                       float value)
+{
+    auto* loaded = find_(track, slot);
+    if (loaded == nullptr)
+        return;
+    const auto found = loaded->byIndex.find(paramId);
+    if (found == loaded->byIndex.end())
+        return;
+    auto* parameter = found->second;
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(value);
+    parameter->endChangeGesture();
+}

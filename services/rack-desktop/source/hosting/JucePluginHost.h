@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Commands.h"
+#include "DummyPluginHost.h"
+#include "MacroControl.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+/** The key of a slot's instance: track, slot kind, effect position (always 0 for the voice). */
+struct SlotKey
+{
+    std::int32_t track = 0;
+    std::int32_t kind = 0;
+    std::int32_t index = 0;
+
+    static SlotKey of(int track, const vren::core::SlotSelection& slot) noexcept;
+
+    friend auto operator<=>(const SlotKey&, const SlotKey&) = default;
+};
+
+/** Owns the live plugin instances of the rack, at most one per slot, and answers for their
+    parameters, macro rows and state. It knows the rack only through the track and slot callers pass.
+    Everything here runs on the message thread; the audio graph shares the instances, never the table. */
+class JucePluginHost : public vren::core::IParameterSink
+{
+public:
+    /** What the host keeps for one loaded slot. Parameter pointers live as long as the instance. */
+    struct Loaded
+    {
+        Loaded() = default;
+        Loaded(Loaded&&) = default;
+        Loaded& operator=(Loaded&&) = default;
+        Loaded(const Loaded&) = delete;
+        Loaded& operator=(const Loaded&) = delete;
+
+        std::shared_ptr<juce::AudioPluginInstance> instance;
+        std::map<std::string, juce::AudioProcessorParameter*> byIndex; // "p0", "p1", …
+        std::map<std::string, juce::AudioProcessorParameter*> byId;    // hosted parameter ids
+        std::vector<vren::core::ParameterDescriptor> descriptors;      // of the first eight parameters
+        vren::hosting::MacroPage macroPage;
+    };
+
+    JucePluginHost();
+    ~JucePluginHost() override;
+
+    /** Instantiates the file as a stereo plugin into the slot, replacing what was there. A failure is
+        logged ("Vren Rack: " + reason) and leaves the slot and the out arguments untouched. */
+    bool loadSlotVst3(int track, const vren::core::SlotSelection& slot, const juce::File& file,
+                      std::string& pluginName, std::vector<vren::core::ParameterDescriptor>& descriptors);
+
+    bool hasPlugin(int track, const vren::core::SlotSelection& slot) const;
+    std::shared_ptr<juce::AudioPluginInstance> slotInstance(int track,
+                                                            const vren::core::SlotSelection& slot) const;
+    void clear();
+
+    /** Moves the track's effect entries out of the table, keyed by effect position. */
+    std::map<int, Loaded> takeFxInstances(int track);
+    /** Drops effect j and closes the gap, as the rack's chain does. */
+    void removeFxSlot(int track, int j);
+    /** Renumbers the effect entries for a move, as the rack's chain does. */
+    void moveFxSlot(int track, int from, int to);
+    void removeVoiceSlot(int track);
+
+    /** Replaces the file's content with the plugin's state; false without a plugin or on a failed write. */
+    bool saveSlotState(int track, const vren::core::SlotSelection& slot, const juce::File& file);
+    /** Hands the file's bytes to the plugin as its state; false without a plugin, without the file, or
+        when the plugin throws while restoring it. */
+    bool loadSlotState(int track, const vren::core::SlotSelection& slot, const juce::File& file);
+
+    std::map<std::string, float> currentSlotValues(int track, const vren::core::SlotSelection& slot) const;
+    void setMacroPage(int track, const vren::core::SlotSelection& slot, vren::hosting::MacroPage page);
+
+    /** Up to eight parameters whose defaultValue fields carry their live values: the installed macro
+        page where it resolves, else the first eight parameters; the placeholder row for an empty slot. */
+    std::vector<vren::core::ParameterDescriptor> macroRow(int track, const vren::core::SlotSelection& slot);
+    std::map<std::string, float> currentRowValues(int track, const vren::core::SlotSelection& slot);
+    std::vector<vren::core::ParameterDescriptor> describe(int track, const vren::core::SlotSelection& slot);
+    bool isDiscreteParameter(int track, const vren::core::SlotSelection& slot,
+                             const std::string& paramId) const;
+
+    /** Sets a "p<n>" parameter as a host-notified change inside a gesture; anything else is ignored. */
+    void setParameterValue(int track, const vren::core::SlotSelection& slot, const std::string& paramId,
+                           float value) override;
+
+    juce::AudioPluginFormatManager formats;
+    std::map<SlotKey, Loaded> instances;
+    DummyPluginHost placeholder;
+
+private:
+    const Loaded* find_(int track, const vren::core::SlotSelection& slot) const;
+    Loaded* find_(int track, const vren::core::SlotSelection& slot);
+};
