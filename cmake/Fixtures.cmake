@@ -53,3 +53,15 @@ function(olvar_fixture_dependencies target)
         add_dependencies(${target} ${name}_VST3)
     endforeach()
 endfunction()
+
+# olvar_host_tests(<target> LINK <libraries> SOURCES <files>)
+# A GoogleTest executable that hosts the real fixture plugins, labelled "host", with JUCE's message
+# manager alive for the whole run.
+function(olvar_host_tests target)
+    cmake_parse_arguments(ARG "" "" "LINK;SOURCES" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LINK} olvar_juce_test_main olvar_test_support)
+    olvar_fixture_dependencies(${target})
+    olvar_warnings(${target})
+    gtest_discover_tests(${target} PROPERTIES LABELS host DISCOVERY_TIMEOUT 60)
+endfunction()
