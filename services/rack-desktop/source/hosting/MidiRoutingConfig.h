@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+/** Which MIDI inputs are sequencers (channels drive tracks) rather than keyboards, kept in
+    "midi-routing.json" in the support folder. A device without an entry is a keyboard. Message thread. */
+class MidiRoutingConfig
+{
+public:
+    enum class DeviceRole : std::int32_t
+    {
+        Keyboard = 0,
+        Sequencer = 1,
+    };
+
+    /** Loads supportFolder/"midi-routing.json", or writes the empty file when there is none. */
+    explicit MidiRoutingConfig(const juce::File& supportFolder);
+
+    void load();
+    void save() const;
+
+    DeviceRole deviceRole(const std::string& identifier) const;
+    /** Stores and saves a changed role; the same role again touches nothing. */
+    void setDeviceRole(const std::string& identifier, DeviceRole role);
+
+    juce::File file;
+    std::map<std::string, DeviceRole> roles;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+/** Where the user located plugins the library could not resolve, keyed by plugin key (assetSlug of
+    vendor and product), kept in "plugin-paths.json" in the support folder. Message thread only. */
+class PluginPathCache
+{
+public:
+    /** Loads supportFolder/"plugin-paths.json" if it exists; a missing file is created by the first put. */
+    explicit PluginPathCache(const juce::File& supportFolder);
+
+    /** Replaces the map with the file's entries; a missing or malformed file gives none. */
+    void load();
+    /** Rewrites the whole file; failures are silent and the next change tries again. */
+    void save() const;
+
+    /** The cached location when something still exists there (bundles are folders). */
+    std::optional<juce::File> resolve(const std::string& key) const;
+    void put(const std::string& key, const juce::File& location);
+
+    juce::File file;
+    std::map<std::string, std::string> entries;
+};
