@@ -46,7 +46,7 @@ endfunction()
 # Gives a test executable the bundle path of every fixture as OLVAR_FIXTURE_<NAME> and builds the
 # fixtures first.
 function(olvar_fixture_dependencies target)
-    foreach(name OlvarTestSynth OlvarSideFx OlvarSixOut OlvarMonoSynth OlvarQuadFx)
+    foreach(name OlvarTestSynth OlvarSideFx OlvarSixOut OlvarMonoSynth OlvarQuadFx OlvarGainFx)
         olvar_fixture_path(path ${name})
         string(TOUPPER ${name} upper)
         target_compile_definitions(${target} PRIVATE OLVAR_FIXTURE_${upper}="${path}")

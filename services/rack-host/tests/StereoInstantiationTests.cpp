@@ -31,6 +31,7 @@ TEST_F(Instantiation, StereoPluginsComeBackPreparedAndNamed)
         {OLVAR_FIXTURE_OLVARTESTSYNTH, "OlvarTestSynth", 0},
         {OLVAR_FIXTURE_OLVARMONOSYNTH, "OlvarMonoSynth", 0}, // mono main output forced to stereo
         {OLVAR_FIXTURE_OLVARSIDEFX, "OlvarSideFx", 2},       // side-chain and aux buses switched off
+        {OLVAR_FIXTURE_OLVARGAINFX, "OlvarGainFx", 2},
     };
     for (const auto& c : cases)
     {

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vren::host
+{
+
+/** One track's chain as the audio thread plays it: processors in signal order, voice first. */
+struct TrackRender
+{
+    std::vector<std::shared_ptr<juce::AudioPluginInstance>> chain;
+    bool hasVoice = false;
+    std::int32_t liveInput = -1; // first device input channel of a live-input voice
+
+    bool silent() const noexcept { return chain.empty() && liveInput < 0; }
+};
+
+/** The 16 chains, built on the message thread and never changed once published. */
+struct GraphConfig
+{
+    std::array<TrackRender, 16> tracks;
+};
+
+/** An in-process MIDI source the engine accepts; nothing in this system implements it yet. */
+class InProcessSequencerSource
+{
+public:
+    virtual ~InProcessSequencerSource() = default;
+    /** Audio thread: adds this block's events, at positions 0 to numSamples - 1, to the buffer. */
+    virtual void fillBlock(juce::MidiBuffer& events, int numSamples, double sampleRate) = 0;
+};
+
+/** The transport every plugin in the graph sees: always playing, 4/4, at the engine's tempo. */
+class TempoPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override;
+
+    std::atomic<double> bpm{120.0};
+    std::atomic<double> sampleRate{44100.0};
+    std::atomic<std::int64_t> samplePosition{0};
+};
+
+} // namespace vren::host
