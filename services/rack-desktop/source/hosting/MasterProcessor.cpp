@@ -86,6 +86,8 @@ void MasterProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     playHead.samplePosition += n;
 
     const int m = std::min(32, buffer.getNumChannels());
+    if (n > inputBuffer.getNumSamples()) // only a block longer than the prepared size allocates here
+        inputBuffer.setSize(32, n, false, false, true);
     for (int ch = 0; ch < m; ++ch)
     {
         if (buffer.hasBeenCleared())
