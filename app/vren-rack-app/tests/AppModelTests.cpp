@@ -1,9 +1,11 @@
 #include "AppModel.h"
 
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
 TEST(AppModel, StartsWithTheUntitledSetAndABoundController)
 {
+    juce::ScopedJuceInitialiser_GUI juce;
     AppModel model;
     const auto& p = model.project.project;
     EXPECT_EQ(p.name, "Untitled set");
@@ -15,6 +17,9 @@ TEST(AppModel, StartsWithTheUntitledSetAndABoundController)
     EXPECT_TRUE(model.project.extras.empty());
 
     EXPECT_EQ(&model.controller.rack, &model.project.project.rack);
+    EXPECT_EQ(model.controller.sink, &model.host) << "parameter writes reach the plugins";
+    EXPECT_NE(model.engine.master, nullptr) << "the engine starts with the model";
+    EXPECT_TRUE(model.host.instances.empty());
     model.controller.apply(vren::core::ToggleMuteTrack{4});
     EXPECT_TRUE(model.project.project.rack.track(4).muted);
 

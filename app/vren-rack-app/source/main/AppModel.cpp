@@ -2,7 +2,8 @@
 
 #include "ProjectId.h"
 
-AppModel::AppModel() : controller(project.project.rack, nullptr)
+AppModel::AppModel() : controller(project.project.rack, &host)
 {
     project.project.projectId = vren::project::generateProjectId();
+    engine.start();
 }

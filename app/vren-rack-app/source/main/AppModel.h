@@ -1,11 +1,14 @@
 #pragma once
 
+#include "JuceAudioEngine.h"
+#include "JucePluginHost.h"
 #include "ProjectFile.h"
 #include "RackController.h"
 
-/** All long-lived state of a running rack: the open set and the controller that changes its rack.
-    Exactly one exists, inside the application object; everything else reaches it by reference.
-    Message thread only. */
+/** All long-lived state of a running rack: the open set, the plugin host, the controller that changes
+    the rack and sends parameter values to the host, and the audio engine, which starts here. Exactly one
+    exists, inside the application object; everything else reaches it by reference. Destroyed in reverse:
+    the engine stops before the host releases its plugins. Message thread only. */
 class AppModel
 {
 public:
@@ -17,5 +20,7 @@ public:
     AppModel& operator=(AppModel&&) = delete;
 
     vren::project::ProjectFile project;
+    JucePluginHost host;
     vren::core::RackController controller;
+    JuceAudioEngine engine;
 };

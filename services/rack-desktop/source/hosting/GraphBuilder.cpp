@@ -17,10 +17,10 @@ bool fitsTheChain(const juce::AudioPluginInstance& instance, int track, const ch
 }
 } // namespace
 
-std::shared_ptr<const GraphConfig> buildGraphConfig(const JucePluginHost& host, const core::Rack& rack,
-                                                    double sampleRate, int blockSize,
-                                                    const GraphConfig* previous,
-                                                    juce::AudioPlayHead* playHead)
+std::shared_ptr<const GraphConfig>
+buildGraphConfig(const JucePluginHost& host, const core::Rack& rack, double sampleRate, int blockSize,
+                 const GraphConfig* previous, juce::AudioPlayHead* playHead,
+                 const std::function<void(const juce::AudioPluginInstance&)>& beforePrepare)
 {
     auto config = std::make_shared<GraphConfig>();
     std::set<const juce::AudioPluginInstance*> prepared;
@@ -61,6 +61,8 @@ std::shared_ptr<const GraphConfig> buildGraphConfig(const JucePluginHost& host, 
         {
             if (!prepared.insert(processor.get()).second)
                 continue;
+            if (beforePrepare)
+                beforePrepare(*processor);
             processor->setRateAndBufferSizeDetails(sampleRate, blockSize);
             processor->prepareToPlay(sampleRate, blockSize);
             if (playHead != nullptr)
