@@ -54,14 +54,21 @@ function(olvar_fixture_dependencies target)
     endforeach()
 endfunction()
 
-# olvar_host_tests(<target> LINK <libraries> SOURCES <files>)
-# A GoogleTest executable that hosts the real fixture plugins, labelled "host", with JUCE's message
-# manager alive for the whole run.
+# olvar_host_tests(<target> [LABEL <label>] LINK <libraries> SOURCES <files>)
+# A GoogleTest executable that hosts the real fixture plugins, labelled "host" unless told otherwise,
+# with JUCE's message manager alive for the whole run. "audio" tests own a device and run one at a time.
 function(olvar_host_tests target)
-    cmake_parse_arguments(ARG "" "" "LINK;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "" "LABEL" "LINK;SOURCES" ${ARGN})
+    if(NOT ARG_LABEL)
+        set(ARG_LABEL host)
+    endif()
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LINK} olvar_juce_test_main olvar_test_support)
     olvar_fixture_dependencies(${target})
     olvar_warnings(${target})
-    gtest_discover_tests(${target} PROPERTIES LABELS host DISCOVERY_TIMEOUT 60)
+    if(ARG_LABEL STREQUAL "audio")
+        gtest_discover_tests(${target} PROPERTIES LABELS audio RUN_SERIAL TRUE DISCOVERY_TIMEOUT 60)
+    else()
+        gtest_discover_tests(${target} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+    endif()
 endfunction()
