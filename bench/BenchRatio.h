@@ -46,7 +46,10 @@ inline int runWithRatios(int argc, char** argv, const std::vector<std::pair<std:
         const auto s = reporter.cpuNanos.find(subject);
         const auto b = reporter.cpuNanos.find(baseline);
         if (s == reporter.cpuNanos.end() || b == reporter.cpuNanos.end() || b->second <= 0.0)
+        {
+            std::printf("ratio %s / %s: not measured\n", subject.c_str(), baseline.c_str());
             continue;
+        }
         std::printf("ratio %s / %s = %.2f\n", subject.c_str(), baseline.c_str(), s->second / b->second);
     }
     return 0;

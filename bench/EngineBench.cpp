@@ -1,0 +1,196 @@
+// The master processor rendering a full rack — 16 tracks, each the fixture instrument and three fixture
+// effects, all playing — against (a) the floor: the same instances processed directly in the same order
+// with no host around them, and (b) a juce::AudioProcessorGraph with the same plugins and connections
+// (the graph owns its nodes, so it gets its own instances of the same plugins). Block sizes 512 and 64.
+// Also the message-thread cost of a structural change: rebuildGraph + publish with every instance
+// already prepared.
+
+#include "BenchRatio.h"
+#include "GraphBuilder.h"
+#include "JuceAudioEngine.h"
+#include "StereoInstantiation.h"
+
+#include <juce_events/juce_events.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int tracks = 16;
+constexpr int effectsPerTrack = 3;
+
+std::unique_ptr<juce::AudioPluginInstance> instantiate(juce::AudioPluginFormatManager& formats,
+                                                       const char* bundle, int block)
+{
+    auto result = olvar::rack::host::instantiateStereoVst3(formats, juce::File(bundle), rate, block);
+    if (result.instance == nullptr)
+        std::abort();
+    return std::move(result.instance);
+}
+
+juce::MidiBuffer notesOnEveryChannel()
+{
+    juce::MidiBuffer midi;
+    for (int channel = 1; channel <= tracks; ++channel)
+        midi.addEvent(juce::MidiMessage::noteOn(channel, 48 + channel, 1.0f), 0);
+    return midi;
+}
+
+template <int Block>
+struct Rack
+{
+    JucePluginHost host;
+    vren::core::Rack rack;
+    JuceAudioEngine engine;
+
+    Rack()
+    {
+        engine.master = std::make_unique<vren::host::MasterProcessor>();
+        engine.master->setPlayConfigDetails(32, 2, rate, Block);
+        engine.master->prepareToPlay(rate, Block);
+        for (int t = 0; t < tracks; ++t)
+        {
+            std::string name;
+            std::vector<vren::core::ParameterDescriptor> d;
+            rack.track(t).voice.emplace().targetType = vren::core::TargetType::VstInstrument;
+            host.loadSlotVst3(t, {vren::core::SlotKind::Voice, 0}, juce::File(OLVAR_FIXTURE_OLVARTESTSYNTH),
+                              name, d);
+            for (int j = 0; j < effectsPerTrack; ++j)
+            {
+                rack.track(t).fx.emplace_back().kind = vren::core::SlotKind::Fx;
+                host.loadSlotVst3(t, {vren::core::SlotKind::Fx, j}, juce::File(OLVAR_FIXTURE_OLVARGAINFX),
+                                  name, d);
+            }
+        }
+        engine.rebuildGraph(host, rack);
+        for (int channel = 1; channel <= tracks; ++channel)
+            engine.master->sequencerCollector.addMessageToQueue(
+                juce::MidiMessage::noteOn(channel, 48 + channel, 1.0f).withTimeStamp(0));
+    }
+};
+
+template <int Block>
+Rack<Block>& rackOf()
+{
+    static Rack<Block> rack;
+    return rack;
+}
+
+template <int Block>
+void BM_Master(benchmark::State& state)
+{
+    auto& r = rackOf<Block>();
+    juce::AudioBuffer<float> device(2, Block);
+    juce::MidiBuffer ignored;
+    for (auto _ : state)
+    {
+        r.engine.master->processBlock(device, ignored);
+        benchmark::DoNotOptimize(device.getReadPointer(0));
+    }
+}
+
+template <int Block>
+void BM_Floor(benchmark::State& state)
+{
+    auto& r = rackOf<Block>();
+    const auto* config = r.engine.current.get();
+    juce::AudioBuffer<float> track(2, Block), out(2, Block);
+    juce::MidiBuffer empty;
+    auto notes = notesOnEveryChannel();
+    for (auto _ : state)
+    {
+        out.clear();
+        for (int t = 0; t < tracks; ++t)
+        {
+            track.clear();
+            const auto& chain = config->tracks[static_cast<std::size_t>(t)].chain;
+            for (std::size_t p = 0; p < chain.size(); ++p)
+                chain[p]->processBlock(track, p == 0 ? notes : empty);
+            out.addFrom(0, 0, track, 0, 0, Block);
+            out.addFrom(1, 0, track, 1, 0, Block);
+        }
+        notes.clear();
+        benchmark::DoNotOptimize(out.getReadPointer(0));
+    }
+}
+
+template <int Block>
+void BM_ProcessorGraph(benchmark::State& state)
+{
+    using Graph = juce::AudioProcessorGraph;
+    static juce::AudioPluginFormatManager formats;
+    static std::unique_ptr<Graph> graph;
+    if (graph == nullptr)
+    {
+        formats.addDefaultFormats();
+        graph = std::make_unique<Graph>();
+        graph->setPlayConfigDetails(0, 2, rate, Block);
+        auto midiIn = graph->addNode(
+            std::make_unique<Graph::AudioGraphIOProcessor>(Graph::AudioGraphIOProcessor::midiInputNode));
+        auto audioOut = graph->addNode(
+            std::make_unique<Graph::AudioGraphIOProcessor>(Graph::AudioGraphIOProcessor::audioOutputNode));
+        for (int t = 0; t < tracks; ++t)
+        {
+            auto previous = graph->addNode(instantiate(formats, OLVAR_FIXTURE_OLVARTESTSYNTH, Block));
+            graph->addConnection(
+                {{midiIn->nodeID, Graph::midiChannelIndex}, {previous->nodeID, Graph::midiChannelIndex}});
+            for (int j = 0; j < effectsPerTrack; ++j)
+            {
+                auto effect = graph->addNode(instantiate(formats, OLVAR_FIXTURE_OLVARGAINFX, Block));
+                for (int ch = 0; ch < 2; ++ch)
+                    graph->addConnection({{previous->nodeID, ch}, {effect->nodeID, ch}});
+                previous = effect;
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                graph->addConnection({{previous->nodeID, ch}, {audioOut->nodeID, ch}});
+        }
+        graph->prepareToPlay(rate, Block);
+    }
+    juce::AudioBuffer<float> out(2, Block);
+    auto notes = notesOnEveryChannel();
+    for (auto _ : state)
+    {
+        out.clear();
+        graph->processBlock(out, notes);
+        notes.clear();
+        benchmark::DoNotOptimize(out.getReadPointer(0));
+    }
+}
+
+void BM_RebuildGraph(benchmark::State& state)
+{
+    auto& r = rackOf<512>();
+    for (auto _ : state)
+    {
+        r.engine.rebuildGraph(r.host, r.rack);
+        r.engine.master->blockCounter += 2; // as if the device had moved on: retired graphs are reclaimed
+    }
+}
+
+BENCHMARK_TEMPLATE(BM_Master, 512);
+BENCHMARK_TEMPLATE(BM_Floor, 512);
+BENCHMARK_TEMPLATE(BM_ProcessorGraph, 512);
+BENCHMARK_TEMPLATE(BM_Master, 64);
+BENCHMARK_TEMPLATE(BM_Floor, 64);
+BENCHMARK_TEMPLATE(BM_ProcessorGraph, 64);
+BENCHMARK(BM_RebuildGraph);
+
+struct QuietLogger : juce::Logger
+{
+    void logMessage(const juce::String&) override {}
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    QuietLogger quiet;
+    juce::Logger::setCurrentLogger(&quiet);
+    const int result = olvar::bench::runWithRatios(argc, argv,
+                                                   {{"BM_Master<512>", "BM_Floor<512>"},
+                                                    {"BM_Master<512>", "BM_ProcessorGraph<512>"},
+                                                    {"BM_Master<64>", "BM_Floor<64>"},
+                                                    {"BM_Master<64>", "BM_ProcessorGraph<64>"}});
+    juce::Logger::setCurrentLogger(nullptr);
+    std::fflush(stdout);
+    std::_Exit(result); // plugin instances live in statics; skip their teardown after the run
+}
