@@ -64,7 +64,8 @@ struct Rack
         engine.rebuildGraph(host, rack);
         for (int channel = 1; channel <= tracks; ++channel)
             engine.master->sequencerCollector.addMessageToQueue(
-                juce::MidiMessage::noteOn(channel, 48 + channel, 1.0f).withTimeStamp(0));
+                juce::MidiMessage::noteOn(channel, 48 + channel, 1.0f)
+                    .withTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001));
     }
 };
 

@@ -62,9 +62,14 @@ struct Rendering : ::testing::Test
     void play(int channel, int note)
     {
         master.sequencerCollector.addMessageToQueue(
-            juce::MidiMessage::noteOn(channel, note, 1.0f).withTimeStamp(0));
+            juce::MidiMessage::noteOn(channel, note, 1.0f)
+                .withTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001));
     }
-    void key(const juce::MidiMessage& m) { master.keyboardCollector.addMessageToQueue(m.withTimeStamp(0)); }
+    void key(const juce::MidiMessage& m)
+    {
+        master.keyboardCollector.addMessageToQueue(
+            m.withTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001));
+    }
 
     // Renders one block with a device that has the given input channels, each holding its own level.
     void render(int inputs = 2)
