@@ -58,4 +58,15 @@ TEST(AudioDevice, TheTestNoteReachesTheDeviceAndPanicSilencesIt)
     listen(probe, std::chrono::milliseconds(100));
     EXPECT_LT(listen(probe, std::chrono::milliseconds(300)), 1e-4f) << "panic silences it";
     EXPECT_GT(engine.master->blockCounter.load(), 10u) << "the device's callbacks ran";
+
+    // Choosing an input device opens its inputs; the dummy backend has two capture channels: one pair.
+    const auto inputs = engine.inputDevices();
+    ASSERT_FALSE(inputs.empty());
+    engine.setInputDevice(inputs.front(), host, rack);
+    ASSERT_NE(engine.deviceManager.getCurrentAudioDevice(), nullptr);
+    const auto pairs = engine.inputPairs();
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].label, "In 1/2");
+    EXPECT_EQ(pairs[0].firstChannel, 0);
+    EXPECT_FALSE(engine.current->tracks[0].silent()) << "the graph was rebuilt for the new device";
 }
