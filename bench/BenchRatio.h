@@ -31,7 +31,10 @@ public:
     std::map<std::string, double> cpuNanos;
 };
 
-inline int runWithRatios(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& pairs)
+/** Also prints, for each pair of differences, how much longer the subject takes than its baseline per
+    iteration: for costs that matter in absolute terms, such as what one event adds to an audio block. */
+inline int runWithRatios(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& pairs,
+                         const std::vector<std::pair<std::string, std::string>>& differences = {})
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -51,6 +54,18 @@ inline int runWithRatios(int argc, char** argv, const std::vector<std::pair<std:
             continue;
         }
         std::printf("ratio %s / %s = %.2f\n", subject.c_str(), baseline.c_str(), s->second / b->second);
+    }
+    for (const auto& [subject, baseline] : differences)
+    {
+        const auto s = reporter.cpuNanos.find(subject);
+        const auto b = reporter.cpuNanos.find(baseline);
+        if (s == reporter.cpuNanos.end() || b == reporter.cpuNanos.end())
+        {
+            std::printf("difference %s - %s: not measured\n", subject.c_str(), baseline.c_str());
+            continue;
+        }
+        std::printf("difference %s - %s = %.1f us\n", subject.c_str(), baseline.c_str(),
+                    (s->second - b->second) / 1000.0);
     }
     return 0;
 }

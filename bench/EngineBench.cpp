@@ -3,7 +3,8 @@
 // with no host around them, and (b) a juce::AudioProcessorGraph with the same plugins and connections
 // (the graph owns its nodes, so it gets its own instances of the same plugins). Block sizes 512 and 64.
 // Also the message-thread cost of a structural change: rebuildGraph + publish with every instance
-// already prepared.
+// already prepared; and the cost of a panic: a 64-sample block that carries the panic set to 16 playing
+// instruments, each holding eight notes, against the same block without the panic.
 
 #include "BenchRatio.h"
 #include "GraphBuilder.h"
@@ -44,9 +45,8 @@ struct Rack
 
     Rack()
     {
-        engine.master = std::make_unique<vren::host::MasterProcessor>();
-        engine.master->setPlayConfigDetails(32, 2, rate, Block);
-        engine.master->prepareToPlay(rate, Block);
+        engine.startWithoutDevice(rate, Block);
+        host.setPlayConfiguration(rate, Block);
         for (int t = 0; t < tracks; ++t)
         {
             std::string name;
@@ -63,7 +63,7 @@ struct Rack
         }
         engine.rebuildGraph(host, rack);
         for (int channel = 1; channel <= tracks; ++channel)
-            engine.master->sequencerCollector.addMessageToQueue(
+            engine.master()->sequencerInput().push(
                 juce::MidiMessage::noteOn(channel, 48 + channel, 1.0f)
                     .withTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001));
     }
@@ -84,7 +84,7 @@ void BM_Master(benchmark::State& state)
     juce::MidiBuffer ignored;
     for (auto _ : state)
     {
-        r.engine.master->processBlock(device, ignored);
+        r.engine.master()->processBlock(device, ignored);
         benchmark::DoNotOptimize(device.getReadPointer(0));
     }
 }
@@ -93,7 +93,7 @@ template <int Block>
 void BM_Floor(benchmark::State& state)
 {
     auto& r = rackOf<Block>();
-    const auto* config = r.engine.current.get();
+    const auto* config = r.engine.currentGraph();
     juce::AudioBuffer<float> track(2, Block), out(2, Block);
     juce::MidiBuffer empty;
     auto notes = notesOnEveryChannel();
@@ -162,8 +162,37 @@ void BM_RebuildGraph(benchmark::State& state)
     auto& r = rackOf<512>();
     for (auto _ : state)
     {
-        r.engine.rebuildGraph(r.host, r.rack);
-        r.engine.master->blockCounter += 2; // as if the device had moved on: retired graphs are reclaimed
+        r.engine.rebuildGraph(r.host, r.rack); // no device plays: the outgoing graph is freed at once
+    }
+}
+
+// Two blocks per iteration: one where every track's instrument is handed eight new notes, then one with
+// or without a panic. The difference between the two benchmarks is what the panic costs.
+void holdEightNotesEverywhere(Rack<64>& r, juce::AudioBuffer<float>& device, int round)
+{
+    const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    for (int channel = 1; channel <= tracks; ++channel)
+        for (int k = 0; k < 8; ++k)
+            r.engine.master()->sequencerInput().push(
+                juce::MidiMessage::noteOn(channel, 40 + (round + 5 * k) % 80, 1.0f).withTimeStamp(now));
+    juce::MidiBuffer ignored;
+    r.engine.master()->processBlock(device, ignored);
+}
+
+template <bool Panic>
+void BM_HeldNotesThen(benchmark::State& state)
+{
+    auto& r = rackOf<64>();
+    juce::AudioBuffer<float> device(2, 64);
+    juce::MidiBuffer ignored;
+    int round = 0;
+    for (auto _ : state)
+    {
+        holdEightNotesEverywhere(r, device, ++round);
+        if (Panic)
+            r.engine.master()->requestPanic();
+        r.engine.master()->processBlock(device, ignored);
+        benchmark::DoNotOptimize(device.getReadPointer(0));
     }
 }
 
@@ -174,6 +203,8 @@ BENCHMARK_TEMPLATE(BM_Master, 64);
 BENCHMARK_TEMPLATE(BM_Floor, 64);
 BENCHMARK_TEMPLATE(BM_ProcessorGraph, 64);
 BENCHMARK(BM_RebuildGraph);
+BENCHMARK_TEMPLATE(BM_HeldNotesThen, false);
+BENCHMARK_TEMPLATE(BM_HeldNotesThen, true);
 
 struct QuietLogger : juce::Logger
 {
@@ -190,7 +221,9 @@ int main(int argc, char** argv)
                                                    {{"BM_Master<512>", "BM_Floor<512>"},
                                                     {"BM_Master<512>", "BM_ProcessorGraph<512>"},
                                                     {"BM_Master<64>", "BM_Floor<64>"},
-                                                    {"BM_Master<64>", "BM_ProcessorGraph<64>"}});
+                                                    {"BM_Master<64>", "BM_ProcessorGraph<64>"},
+                                                    {"BM_HeldNotesThen<true>", "BM_HeldNotesThen<false>"}},
+                                                   {{"BM_HeldNotesThen<true>", "BM_HeldNotesThen<false>"}});
     juce::Logger::setCurrentLogger(nullptr);
     std::fflush(stdout);
     std::_Exit(result); // plugin instances live in statics; skip their teardown after the run

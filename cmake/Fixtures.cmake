@@ -1,8 +1,13 @@
-# olvar_fixture_plugin(<Name> CODE <4 chars> FLAVOUR <n> [SYNTH])
+# olvar_fixture_plugin(<Name> CODE <4 chars> FLAVOUR <n> [SYNTH] [MIDI_OUT])
 # One fixture VST3 plugin built from the shared fixture processor. Tests find the bundle through
 # olvar_fixture_path(<var> <Name>) and must add_dependencies on <Name>_VST3.
 function(olvar_fixture_plugin name)
-    cmake_parse_arguments(ARG "SYNTH" "CODE;FLAVOUR" "" ${ARGN})
+    cmake_parse_arguments(ARG "SYNTH;MIDI_OUT" "CODE;FLAVOUR" "" ${ARGN})
+    if(ARG_MIDI_OUT)
+        set(midi_out TRUE)
+    else()
+        set(midi_out FALSE)
+    endif()
     if(ARG_SYNTH)
         set(synth TRUE)
         set(categories Instrument Synth)
@@ -19,6 +24,7 @@ function(olvar_fixture_plugin name)
         FORMATS VST3
         IS_SYNTH ${synth}
         NEEDS_MIDI_INPUT ${synth}
+        NEEDS_MIDI_OUTPUT ${midi_out}
         VST3_CATEGORIES ${categories}
         COPY_PLUGIN_AFTER_BUILD FALSE)
 

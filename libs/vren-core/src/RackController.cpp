@@ -21,26 +21,32 @@ void appendSlotEntries(std::vector<SnapshotEntry>& out, int track, const Slot& s
 } // namespace
 
 RackController::RackController(Rack& rackToChange, IParameterSink* parameterSink) noexcept
-    : rack(rackToChange), sink(parameterSink)
+    : rack_(rackToChange), sink_(parameterSink)
 {
 }
 
 void RackController::setStoredValue_(int track, const SlotSelection& slot, const std::string& paramId,
                                      float value)
 {
-    if (auto* target = rack.track(track).slotAt(slot))
+    if (auto* target = rack_.track(track).slotAt(slot))
         target->parameters[paramId] = value;
-    if (sink != nullptr)
-        sink->setParameterValue(track, slot, paramId, value);
+    if (sink_ != nullptr)
+        sink_->setParameterValue(track, slot, paramId, value);
+}
+
+void RackController::restoreSnapshots(std::vector<SnapshotEntry> a, bool hasA, std::vector<SnapshotEntry> b,
+                                      bool hasB, float morph)
+{
+    snapshots_.restore(std::move(a), hasA, std::move(b), hasB, morph);
 }
 
 void RackController::apply(const Command& command)
 {
-    auto selectedTrack = [this]() -> Track& { return rack.track(rack.selectedTrack); };
+    auto selectedTrack = [this]() -> Track& { return rack_.track(rack_.selectedTrack); };
 
     std::visit(
         Overloaded{
-            [&](const SelectTrack& c) { rack.setSelectedTrack(c.track); },
+            [&](const SelectTrack& c) { rack_.setSelectedTrack(c.track); },
             [&](const SelectVoiceSlot&)
             {
                 auto& t = selectedTrack();
@@ -61,25 +67,25 @@ void RackController::apply(const Command& command)
             [&](const SetParameter& c) { setStoredValue_(c.track, c.slot, c.paramId, c.value); },
             [&](const SetBypass& c)
             {
-                if (auto* slot = rack.track(c.track).slotAt(c.slot))
+                if (auto* slot = rack_.track(c.track).slotAt(c.slot))
                     slot->bypassed = c.bypassed;
             },
             [&](const ToggleMuteTrack& c)
             {
-                auto& t = rack.track(c.track);
+                auto& t = rack_.track(c.track);
                 t.muted = !t.muted;
             },
             [&](const ToggleSoloTrack& c)
             {
-                auto& t = rack.track(c.track);
+                auto& t = rack_.track(c.track);
                 t.soloed = !t.soloed;
             },
             [&](const RequestMetadata&) {},
             [&](const CaptureSnapshot& c)
-            { snapshots.capture(c.slot, snapshotSource ? snapshotSource() : captureFromModel_()); },
+            { snapshots_.capture(c.slot, snapshotSource_ ? snapshotSource_() : captureFromModel_()); },
             [&](const SetMorph& c)
             {
-                for (const auto& w : snapshots.setMorph(c.value))
+                for (const auto& w : snapshots_.setMorph(c.value))
                     setStoredValue_(w.track, w.slot, w.paramId, w.value);
             },
         },
@@ -91,7 +97,7 @@ std::vector<SnapshotEntry> RackController::captureFromModel_() const
     std::vector<SnapshotEntry> entries;
     for (int i = 0; i < Rack::trackCount; ++i)
     {
-        const auto& t = rack.track(i);
+        const auto& t = rack_.track(i);
         if (t.voice)
             appendSlotEntries(entries, i, *t.voice, {SlotKind::Voice, 0});
         for (std::size_t j = 0; j < t.fx.size(); ++j)

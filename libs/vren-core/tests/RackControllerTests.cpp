@@ -176,9 +176,9 @@ TEST_F(ControllerFixture, CaptureFromModelListsEveryStoredParameterInOrder)
         {2, voiceSlot, "p1", 0.3f, false},
         {2, fxSlot(1), "p9", 0.9f, false},
     };
-    EXPECT_EQ(controller.snapshots.a, expected);
-    EXPECT_TRUE(controller.snapshots.hasA);
-    EXPECT_FALSE(controller.snapshots.hasB);
+    EXPECT_EQ(controller.snapshots().a, expected);
+    EXPECT_TRUE(controller.snapshots().hasA);
+    EXPECT_FALSE(controller.snapshots().hasB);
 }
 
 TEST_F(ControllerFixture, CaptureUsesTheInstalledSourceAndMorphWritesSlotsAndSink)
@@ -186,12 +186,13 @@ TEST_F(ControllerFixture, CaptureUsesTheInstalledSourceAndMorphWritesSlotsAndSin
     rack.track(3).voice = pluginSlot(SlotKind::Voice, {{"p0", 0.0f}});
     int calls = 0;
     float captured = 0.2f;
-    controller.snapshotSource = [&]
-    {
-        ++calls;
-        return std::vector<SnapshotEntry>{{3, voiceSlot, "p0", captured, false},
-                                          {3, fxSlot(0), "p1", captured, false}};
-    };
+    controller.setSnapshotSource(
+        [&]
+        {
+            ++calls;
+            return std::vector<SnapshotEntry>{{3, voiceSlot, "p0", captured, false},
+                                              {3, fxSlot(0), "p1", captured, false}};
+        });
     controller.apply(CaptureSnapshot{SnapshotSlot::A});
     captured = 0.8f;
     controller.apply(CaptureSnapshot{SnapshotSlot::B});
@@ -203,7 +204,7 @@ TEST_F(ControllerFixture, CaptureUsesTheInstalledSourceAndMorphWritesSlotsAndSin
     EXPECT_FLOAT_EQ(rack.track(3).voice->parameters.at("p0"), 0.5f);
     ASSERT_EQ(sink.calls.size(), 2u) << "the missing effect slot still reaches the sink";
     EXPECT_EQ(sink.calls[1].slot, fxSlot(0));
-    EXPECT_FLOAT_EQ(controller.snapshots.morph, 0.5f);
+    EXPECT_FLOAT_EQ(controller.snapshots().morph, 0.5f);
 
     sink.calls.clear();
     controller.apply(SetMorph{0.5f});
@@ -213,9 +214,9 @@ TEST_F(ControllerFixture, CaptureUsesTheInstalledSourceAndMorphWritesSlotsAndSin
 TEST_F(ControllerFixture, MorphWritesBeforeABadTrackStayApplied)
 {
     rack.track(0).voice = pluginSlot(SlotKind::Voice);
-    controller.snapshots.restore(
-        {{0, voiceSlot, "p0", 0.0f, false}, {20, voiceSlot, "p0", 0.0f, false}}, true,
-        {{0, voiceSlot, "p0", 1.0f, false}, {20, voiceSlot, "p0", 1.0f, false}}, true, 0.0f);
+    controller.restoreSnapshots({{0, voiceSlot, "p0", 0.0f, false}, {20, voiceSlot, "p0", 0.0f, false}}, true,
+                                {{0, voiceSlot, "p0", 1.0f, false}, {20, voiceSlot, "p0", 1.0f, false}}, true,
+                                0.0f);
     EXPECT_THROW(controller.apply(SetMorph{1.0f}), std::out_of_range);
     EXPECT_EQ(rack.track(0).voice->parameters.at("p0"), 1.0f);
     EXPECT_EQ(sink.calls.size(), 1u);

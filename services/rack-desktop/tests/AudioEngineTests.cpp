@@ -1,5 +1,8 @@
+#include "AudioChecks.h"
 #include "HostTestSupport.h"
 #include "JuceAudioEngine.h"
+#include "MessagePump.h"
+#include "ScriptedAudioDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -8,28 +11,56 @@ using namespace vren;
 
 namespace
 {
-constexpr int block = 256;
-
-// An engine whose master is driven block by block from the test, as a device would drive it.
-struct EngineFixture : ::testing::Test
+bool hasLineStartingWith(const std::vector<std::string>& lines, const std::string& start)
 {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const auto& line) { return line.rfind(start, 0) == 0; });
+}
+
+// An engine on a device the test drives: the real device manager, player and change notifications,
+// with blocks rendered on the test's thread.
+struct OnScriptedDevice : ::testing::Test
+{
+    CapturingLogger log;
+    ScriptedDeviceSettings settings;
     JucePluginHost host;
     core::Rack rack;
     JuceAudioEngine engine;
-    juce::AudioBuffer<float> device{2, block};
 
     void SetUp() override
     {
-        engine.master = std::make_unique<host::MasterProcessor>();
-        engine.master->setPlayConfigDetails(32, 2, 48000.0, block);
-        engine.master->prepareToPlay(48000.0, block);
+        engine.devices().addAudioDeviceType(std::make_unique<ScriptedDeviceType>(settings));
+        engine.setPlayConfigurationListener([this](double r, int b) { host.setPlayConfiguration(r, b); });
+        engine.start();
+        ASSERT_NE(device(), nullptr);
+        rack.track(0).voice.emplace().targetType = core::TargetType::VstInstrument;
+        load(host, 0, voiceSlot, OLVAR_FIXTURE_OLVARTESTSYNTH);
+        engine.rebuildGraph(host, rack);
+        engine.setMidiKeyboardTarget(0);
     }
 
-    float renderBlock()
+    ScriptedAudioDevice* device() { return scriptedDevice(engine.devices()); }
+
+    // Presses a key and returns the frequency and level heard over half a second.
+    std::pair<double, float> listen()
     {
-        juce::MidiBuffer ignored;
-        engine.master->processBlock(device, ignored);
-        return device.getMagnitude(0, 0, block);
+        engine.sendNow(juce::MidiMessage::noteOn(1, 69, 1.0f));
+        const double r = device()->getCurrentSampleRate();
+        const int n = device()->getCurrentBufferSizeSamples();
+        auto heard = device()->render(static_cast<int>(r / 2 / n) + 2)[0];
+        heard.erase(heard.begin(), heard.begin() + n);
+        engine.sendNow(juce::MidiMessage::noteOff(1, 69));
+        device()->render(1);
+        return {estimateFrequency(heard, r), peakOf(heard)};
+    }
+
+    void changeDevice(double rate, int blockSize)
+    {
+        auto setup = engine.devices().getAudioDeviceSetup();
+        setup.sampleRate = rate;
+        setup.bufferSize = blockSize;
+        ASSERT_EQ(engine.devices().setAudioDeviceSetup(setup, true), "");
+        pumpMessages(); // the engine hears of it on the message thread
     }
 };
 } // namespace
@@ -39,80 +70,217 @@ TEST(AudioEngine, StartingIsNeverSilentAboutTheDevice)
     CapturingLogger log;
     JuceAudioEngine engine;
     engine.start();
-    ASSERT_NE(engine.master, nullptr);
-    const bool reported = std::any_of(
-        log.lines.begin(), log.lines.end(),
-        [](const auto& line) { return line.rfind("Vren Rack: audio device init failed: ", 0) == 0; });
-    EXPECT_EQ(reported, engine.deviceManager.getCurrentAudioDevice() == nullptr)
+    ASSERT_NE(engine.master(), nullptr);
+    const bool opened = engine.devices().getCurrentAudioDevice() != nullptr;
+    EXPECT_EQ(hasLineStartingWith(log.lines, "Vren Rack: audio device init failed: "), !opened)
         << "a device that did not open is logged; one that did is not";
-    if (engine.deviceManager.getCurrentAudioDevice() == nullptr)
+    EXPECT_EQ(hasLineStartingWith(log.lines, "Vren Rack: audio device running: "), opened);
+    if (!opened)
     {
         EXPECT_TRUE(engine.inputPairs().empty());
     }
     EXPECT_EQ(engine.tempo(), 120.0);
 }
 
-TEST_F(EngineFixture, RetiredGraphsAndTheirPluginsLiveUntilTheAudioThreadMovedOn)
+TEST(AudioEngine, WithNoDevicePlayingRetiredGraphsAreFreedAtOnce)
 {
+    CapturingLogger log;
+    JucePluginHost host;
+    core::Rack rack;
+    JuceAudioEngine engine;
+    engine.startWithoutDevice(48000.0, 256);
     rack.track(0).voice.emplace().targetType = core::TargetType::VstInstrument;
     load(host, 0, voiceSlot, OLVAR_FIXTURE_OLVARTESTSYNTH);
-    CapturingLogger log;
     engine.rebuildGraph(host, rack);
-    EXPECT_EQ(log.lines, std::vector<std::string>{"Vren Rack: multi-track graph rebuilt"});
-    EXPECT_EQ(engine.master->config.load(), engine.current.get());
-    ASSERT_EQ(engine.current->tracks[0].chain.size(), 1u);
+    EXPECT_EQ(log.lines.back(), "Vren Rack: multi-track graph rebuilt");
+    EXPECT_EQ(engine.master()->shownConfig(), engine.currentGraph());
+    ASSERT_EQ(engine.currentGraph()->tracks[0].chain.size(), 1u);
 
     std::weak_ptr<juce::AudioPluginInstance> synth = host.slotInstance(0, voiceSlot);
-    renderBlock(); // the audio thread has seen the first graph
-
     host.removeVoiceSlot(0);
     rack.track(0).voice.reset();
     engine.rebuildGraph(host, rack);
-    ASSERT_EQ(engine.retired.size(), 1u) << "the first graph may still be playing";
-    EXPECT_FALSE(synth.expired()) << "its plugin lives on with it";
-    EXPECT_TRUE(engine.current->tracks[0].silent());
-
-    renderBlock();
-    engine.releaseGraph();
-    EXPECT_FALSE(synth.expired()) << "one block is not enough";
-    renderBlock();
-    renderBlock();
-    engine.releaseGraph();
-    EXPECT_TRUE(synth.expired()) << "freed here, on the message thread, two blocks after its retirement";
-    EXPECT_LE(engine.retired.size(), 2u);
+    EXPECT_TRUE(synth.expired()) << "nothing can be rendering it: freed here, not on a later publish";
+    EXPECT_TRUE(engine.retiredGraphs().empty());
 }
 
-TEST_F(EngineFixture, TestNotePlaysOnTheKeyboardTargetAndPanicEndsIt)
+TEST_F(OnScriptedDevice, RetiredGraphsWaitForTheAudioThreadAndTheTimerFreesThem)
 {
-    rack.track(2).voice.emplace().targetType = core::TargetType::VstInstrument;
-    load(host, 2, voiceSlot, OLVAR_FIXTURE_OLVARTESTSYNTH);
+    device()->render(1);
+    std::weak_ptr<juce::AudioPluginInstance> synth = host.slotInstance(0, voiceSlot);
+    host.removeVoiceSlot(0);
+    rack.track(0).voice.reset();
     engine.rebuildGraph(host, rack);
+    ASSERT_EQ(engine.retiredGraphs().size(), 1u) << "the audio thread may still be inside the old graph";
+    EXPECT_FALSE(synth.expired()) << "its plugin lives on with it";
 
+    device()->render(1);
+    engine.tidyUp();
+    EXPECT_FALSE(synth.expired()) << "one block is not enough";
+    device()->render(1);
+    engine.tidyUp(); // no publish needed: the timer reclaims
+    EXPECT_TRUE(synth.expired()) << "freed on the message thread, two blocks after its retirement";
+    EXPECT_TRUE(engine.retiredGraphs().empty());
+}
+
+TEST_F(OnScriptedDevice, AnyDeviceChangeIsFollowedAndLogged)
+{
+    auto [frequency, level] = listen();
+    EXPECT_NEAR(frequency, 440.0, 0.5);
+    EXPECT_NEAR(level, 0.5f, 0.01f);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void(OnScriptedDevice&)> change;
+        double rate;
+        int block;
+    };
+    const std::vector<Case> cases{
+        {"a rate and block-size change made through the device manager",
+         [](auto& t) { t.changeDevice(96000.0, 1024); }, 96000.0, 1024},
+        {"the device restarted",
+         [](auto& t)
+         {
+             t.engine.devices().closeAudioDevice();
+             pumpMessages();
+             t.engine.devices().restartLastAudioDevice();
+             pumpMessages();
+         },
+         96000.0, 1024},
+        {"a smaller block at 44.1 kHz", [](auto& t) { t.changeDevice(44100.0, 64); }, 44100.0, 64},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.lines.clear();
+        c.change(*this);
+        ASSERT_NE(device(), nullptr);
+        device()->render(4); // the audio thread lets go of what must be prepared again
+        engine.tidyUp();
+        std::tie(frequency, level) = listen();
+        EXPECT_NEAR(frequency, 440.0, 0.5) << "the plugin runs at the device's rate";
+        EXPECT_NEAR(level, 0.5f, 0.01f) << "and plays: nothing was left released";
+        EXPECT_EQ(engine.currentGraph()->sampleRate, c.rate);
+        EXPECT_TRUE(hasLineStartingWith(log.lines, "Vren Rack: audio device running: Scripted Device, " +
+                                                       juce::String(c.rate, 0).toStdString() + " Hz, " +
+                                                       std::to_string(c.block) + " samples"));
+    }
+}
+
+TEST_F(OnScriptedDevice, AStalledDeviceDefersTheGraphInsteadOfBlocking)
+{
+    rack.track(1).voice.emplace().targetType = core::TargetType::VstInstrument;
+    load(host, 1, voiceSlot, OLVAR_FIXTURE_OLVARTESTSYNTH);
+    rack.track(1).fx.emplace_back().kind = core::SlotKind::Fx;
+    load(host, 1, fxSlot(0), OLVAR_FIXTURE_OLVARGAINFX);
+    engine.rebuildGraph(host, rack);
+    device()->render(2);
+
+    // The device comes back at another rate and then delivers nothing: the plugins it was playing must
+    // not be prepared while a block may be inside them, and the message thread must not wait for it.
+    changeDevice(96000.0, 512);
+    const auto* waiting = engine.currentGraph();
+    EXPECT_TRUE(waiting->tracks[0].silent() && waiting->tracks[1].silent())
+        << "their tracks rest until the audio thread lets go";
+    EXPECT_EQ(host.slotInstance(0, voiceSlot)->getSampleRate(), 48000.0)
+        << "not prepared under the audio thread";
+
+    device()->render(3);
+    engine.tidyUp(); // the timer finishes what the stall deferred
+    EXPECT_EQ(engine.currentGraph()->tracks[1].chain.size(), 2u);
+    EXPECT_EQ(engine.currentGraph()->sampleRate, 96000.0);
+    const auto [frequency, level] = listen();
+    EXPECT_NEAR(frequency, 440.0, 0.5);
+    EXPECT_NEAR(level, 0.5f, 0.01f);
+}
+
+TEST_F(OnScriptedDevice, ALostDeviceIsReopenedWhenItComesBack)
+{
+    device()->vanish();
+    settings.present = false;
+    pumpMessages();
+    engine.watchDevices();
+    EXPECT_TRUE(hasLineStartingWith(log.lines, "Vren Rack: audio device stopped"));
+    EXPECT_TRUE(
+        hasLineStartingWith(log.lines, "Vren Rack: audio device lost; reopening it when it comes back"));
+    engine.watchDevices(); // still gone: tried again, logged once
+    EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                            [](const auto& l) { return l.rfind("Vren Rack: audio device lost", 0) == 0; }),
+              1);
+
+    settings.present = true;
+    engine.watchDevices();
+    ASSERT_NE(device(), nullptr);
+    ASSERT_TRUE(device()->isPlaying());
+    pumpMessages();
+    const auto [frequency, level] = listen();
+    EXPECT_NEAR(frequency, 440.0, 0.5);
+    EXPECT_NEAR(level, 0.5f, 0.01f);
+}
+
+TEST_F(OnScriptedDevice, StartingAgainPlaysOnWithANewMaster)
+{
+    device()->render(1);
+    engine.start(); // the old master leaves the device before it is destroyed
+    ASSERT_NE(engine.master(), nullptr);
+    engine.setMidiKeyboardTarget(0);
+    EXPECT_EQ(engine.master()->shownConfig(), engine.currentGraph()) << "the graph moved to the new master";
+    const auto [frequency, level] = listen();
+    EXPECT_NEAR(frequency, 440.0, 0.5);
+    EXPECT_NEAR(level, 0.5f, 0.01f);
+}
+
+TEST_F(OnScriptedDevice, TestNotePlaysOnTheKeyboardTargetAndPanicEndsIt)
+{
     engine.setMidiKeyboardTarget(-1);
     engine.playTestNote();
-    EXPECT_EQ(renderBlock(), 0.0f) << "no keyboard target: the test note goes nowhere";
+    EXPECT_EQ(peakOf(device()->render(2)[0]), 0.0f) << "no keyboard target: the test note goes nowhere";
     engine.panic();
-    renderBlock(); // the panic replaces that block's MIDI
 
-    engine.setMidiKeyboardTarget(2);
+    engine.setMidiKeyboardTarget(0);
+    device()->render(static_cast<int>(0.3 * 48000 / 256)); // past the panic's silence
     engine.playTestNote();
-    EXPECT_TRUE(engine.autoOff.isTimerRunning());
-    renderBlock();
-    EXPECT_NEAR(renderBlock(), 0.5f, 0.01f);
+    EXPECT_TRUE(engine.deviceRunning());
+    auto heard = device()->render(40)[0];
+    heard.erase(heard.begin(), heard.begin() + 256); // the note starts at the end of the first block
+    EXPECT_NEAR(estimateFrequency(heard, 48000.0), noteFrequency(60), 0.5);
+    EXPECT_NEAR(peakOf(heard), 0.5f, 0.01f);
     engine.panic();
-    EXPECT_FALSE(engine.autoOff.isTimerRunning()) << "the note-off is not sent after a panic";
-    EXPECT_EQ(renderBlock(), 0.0f) << "the panic set silences it";
+    device()->render(1);
+    EXPECT_EQ(peakOf(device()->render(1)[0]), 0.0f) << "the panic silences it";
 }
 
-TEST_F(EngineFixture, MuteSoloAndTempoReachTheMaster)
+TEST_F(OnScriptedDevice, AOneInputDeviceFeedsItsInputToBothSides)
 {
+    settings.inputs = 1;
+    engine.setInputDevice("Scripted Device", host, rack);
+    const auto pairs = engine.inputPairs();
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].label, "In 1 (mono)");
+    EXPECT_EQ(pairs[0].firstChannel, 0);
+
+    auto& live = rack.track(3).voice.emplace();
+    live.targetType = core::TargetType::AudioInput;
+    live.inputChannelBase = pairs[0].firstChannel;
+    engine.rebuildGraph(host, rack);
+    const auto heard = device()->render(2, {0.3f});
+    EXPECT_NEAR(peakOf(heard[0]), 0.3f, 1e-6f);
+    EXPECT_NEAR(peakOf(heard[1]), 0.3f, 1e-6f) << "not only the left side";
+}
+
+TEST(AudioEngine, MuteSoloAndTempoReachTheMaster)
+{
+    JuceAudioEngine engine;
+    engine.startWithoutDevice(48000.0, 256);
+    core::Rack rack;
     rack.track(1).muted = true;
     rack.track(3).soloed = true;
     rack.track(15).soloed = true;
     engine.setMuteSolo(rack);
-    EXPECT_EQ(engine.master->muteSolo.load(), (std::uint64_t{1} << (32 + 1)) | (1u << 3) | (1u << 15));
+    EXPECT_EQ(engine.master()->muteSoloMasks(), (std::uint64_t{1} << (32 + 1)) | (1u << 3) | (1u << 15));
     engine.setTempo(96.0);
     EXPECT_EQ(engine.tempo(), 96.0);
     engine.setMidiKeyboardTarget(7);
-    EXPECT_EQ(engine.master->keyboardTarget.load(), 7);
+    EXPECT_EQ(engine.master()->currentKeyboardTarget(), 7);
 }

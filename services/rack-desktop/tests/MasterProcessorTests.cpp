@@ -1,9 +1,13 @@
 #include "AllocationCounter.h"
-#include "GraphBuilder.h"
+#include "AudioChecks.h"
+#include "FixtureLayout.h"
 #include "HostTestSupport.h"
-#include "MasterProcessor.h"
+#include "JuceAudioEngine.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 using namespace olvar::testing;
 using namespace vren;
@@ -18,20 +22,23 @@ float peak(const juce::AudioBuffer<float>& b, int channel)
     return b.getMagnitude(channel, 0, b.getNumSamples());
 }
 
-// A master with the fixture plugins loaded into a rack, rendering blocks the way the device would.
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes() * 0.001;
+}
+
+// An engine without a device: the test renders the master block by block, as the device would.
 struct Rendering : ::testing::Test
 {
+    CapturingLogger log;
     JucePluginHost host;
     core::Rack rack;
-    host::MasterProcessor master;
-    std::shared_ptr<const host::GraphConfig> published;
+    JuceAudioEngine engine;
     juce::AudioBuffer<float> device{2, block};
 
-    void SetUp() override
-    {
-        master.setPlayConfigDetails(32, 2, rate, block);
-        master.prepareToPlay(rate, block);
-    }
+    void SetUp() override { engine.startWithoutDevice(rate, block); }
+
+    host::MasterProcessor& master() { return *engine.master(); }
 
     void voice(int track, const char* bundle = OLVAR_FIXTURE_OLVARTESTSYNTH)
     {
@@ -48,28 +55,39 @@ struct Rendering : ::testing::Test
         load(host, track, fxSlot(static_cast<int>(rack.track(track).fx.size()) - 1), bundle);
     }
 
-    void setGain(int track, const core::SlotSelection& slot, float gain)
+    void liveInput(int track, int base)
     {
-        host.setParameterValue(track, slot, "p0", gain);
+        auto& live = rack.track(track).voice.emplace();
+        live.targetType = core::TargetType::AudioInput;
+        live.inputChannelBase = base;
     }
 
-    void publish()
+    void setParameter(int track, const core::SlotSelection& slot, int index, float value)
     {
-        published = host::buildGraphConfig(host, rack, rate, block, published.get(), &master.playHead);
-        master.config.store(published.get());
+        host.setParameterValue(track, slot, "p" + std::to_string(index), value);
     }
+    void setGain(int track, const core::SlotSelection& slot, float gain)
+    {
+        setParameter(track, slot, 0, gain);
+    }
+    // The test synth's "Fault" choice (its last parameter): 0 none, 1 NaN right, 2 infinity right,
+    // 3 emit MIDI, 4 throw on prepare.
+    void setFault(int track, const core::SlotSelection& slot, int fault)
+    {
+        setParameter(track, slot, 24, static_cast<float>(fault) / 4.0f);
+    }
+
+    void publish() { engine.rebuildGraph(host, rack); }
 
     void play(int channel, int note)
     {
-        master.sequencerCollector.addMessageToQueue(
-            juce::MidiMessage::noteOn(channel, note, 1.0f)
-                .withTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001));
+        master().sequencerInput().push(juce::MidiMessage::noteOn(channel, note, 1.0f).withTimeStamp(now()));
     }
-    void key(const juce::MidiMessage& m)
+    void release(int channel, int note)
     {
-        master.keyboardCollector.addMessageToQueue(
-            m.withTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001));
+        master().sequencerInput().push(juce::MidiMessage::noteOff(channel, note).withTimeStamp(now()));
     }
+    void key(const juce::MidiMessage& m) { master().keyboardInput().push(m.withTimeStamp(now())); }
 
     // Renders one block with a device that has the given input channels, each holding its own level.
     void render(int inputs = 2)
@@ -79,7 +97,7 @@ struct Rendering : ::testing::Test
             for (int s = 0; s < block; ++s)
                 device.setSample(ch, s, ch < inputs ? 0.1f * static_cast<float>(ch + 1) : 0.0f);
         juce::MidiBuffer ignored;
-        master.processBlock(device, ignored);
+        master().processBlock(device, ignored);
     }
 
     void renderBlocks(int count)
@@ -87,7 +105,51 @@ struct Rendering : ::testing::Test
         for (int i = 0; i < count; ++i)
             render();
     }
+
+    // Renders blocks from a device with these inputs and returns both output sides.
+    std::vector<std::vector<float>> renderDevice(int blocks, const std::vector<float>& inputs,
+                                                 int length = block)
+    {
+        std::vector<std::vector<float>> sides(2);
+        std::vector<std::vector<float>> in(inputs.size());
+        std::vector<const float*> inPointers;
+        for (std::size_t ch = 0; ch < inputs.size(); ++ch)
+        {
+            in[ch].assign(static_cast<std::size_t>(length), inputs[ch]);
+            inPointers.push_back(in[ch].data());
+        }
+        std::vector<float> left(static_cast<std::size_t>(length)), right(static_cast<std::size_t>(length));
+        float* outPointers[2]{left.data(), right.data()};
+        for (int b = 0; b < blocks; ++b)
+        {
+            master().renderDevice(inPointers.data(), static_cast<int>(inputs.size()), outPointers, 2, length);
+            sides[0].insert(sides[0].end(), left.begin(), left.end());
+            sides[1].insert(sides[1].end(), right.begin(), right.end());
+        }
+        return sides;
+    }
+
+    bool logged(const std::string& line) const
+    {
+        return std::count(log.lines.begin(), log.lines.end(), line) > 0;
+    }
 };
+
+float largestStep(const std::vector<float>& samples, std::size_t from, std::size_t to)
+{
+    float step = 0.0f;
+    for (std::size_t i = from + 1; i < to && i < samples.size(); ++i)
+        step = std::max(step, std::abs(samples[i] - samples[i - 1]));
+    return step;
+}
+
+float peakBetween(const std::vector<float>& samples, std::size_t from, std::size_t to)
+{
+    float level = 0.0f;
+    for (std::size_t i = from; i < to && i < samples.size(); ++i)
+        level = std::max(level, std::abs(samples[i]));
+    return level;
+}
 } // namespace
 
 TEST_F(Rendering, BeforeTheFirstGraphTheOutputIsSilentAndMidiDrains)
@@ -96,10 +158,13 @@ TEST_F(Rendering, BeforeTheFirstGraphTheOutputIsSilentAndMidiDrains)
     render(4);
     EXPECT_EQ(peak(device, 0), 0.0f);
     EXPECT_EQ(peak(device, 1), 0.0f);
-    juce::MidiBuffer left;
-    master.keyboardCollector.removeNextBlockOfMessages(left, block);
-    EXPECT_TRUE(left.isEmpty()) << "the collector was drained";
-    EXPECT_EQ(master.blockCounter.load(), 1u);
+    EXPECT_EQ(master().blocksStarted(), 1u);
+
+    voice(0);
+    publish();
+    master().setKeyboardTarget(0);
+    renderBlocks(2);
+    EXPECT_EQ(peak(device, 0), 0.0f) << "the key pressed before any graph was drained, not kept for later";
 }
 
 TEST_F(Rendering, VoiceThenUnbypassedEffectsAndNothingWithoutAVoice)
@@ -110,10 +175,10 @@ TEST_F(Rendering, VoiceThenUnbypassedEffectsAndNothingWithoutAVoice)
     setGain(0, fxSlot(1), 0.0f); // and would silence, if it ran
     effect(3);                   // effects without a voice: never run
     publish();
-    EXPECT_EQ(published->tracks[0].chain.size(), 2u);
-    EXPECT_TRUE(published->tracks[3].silent());
+    EXPECT_EQ(engine.currentGraph()->tracks[0].chain.size(), 2u);
+    EXPECT_TRUE(engine.currentGraph()->tracks[3].silent());
 
-    master.keyboardTarget = 0;
+    master().setKeyboardTarget(0);
     key(juce::MidiMessage::noteOn(1, 69, 1.0f));
     renderBlocks(2);
     EXPECT_NEAR(peak(device, 0), 0.25f, 0.01f) << "sine 0.5 through one effect at 0.5";
@@ -141,21 +206,21 @@ TEST_F(Rendering, MuteSoloAndMidiRouting)
         {"sequencer channel 3 plays track index 2 whatever the keyboard target",
          [](auto& r)
          {
-             r.master.keyboardTarget = 5;
+             r.master().setKeyboardTarget(5);
              r.play(3, 69);
          },
          0.2f},
         {"keyboard MIDI on channel 3 plays the keyboard target",
          [](auto& r)
          {
-             r.master.keyboardTarget = 4;
+             r.master().setKeyboardTarget(4);
              r.key(juce::MidiMessage::noteOn(3, 69, 1.0f));
          },
          0.4f},
         {"keyboard target -1 sends keyboard MIDI nowhere",
          [](auto& r)
          {
-             r.master.keyboardTarget = -1;
+             r.master().setKeyboardTarget(-1);
              r.key(juce::MidiMessage::noteOn(1, 69, 1.0f));
          },
          0.0f},
@@ -165,139 +230,486 @@ TEST_F(Rendering, MuteSoloAndMidiRouting)
              r.play(3, 69);
              r.play(6, 69);
              r.play(2, 69);
-             r.master.muteSolo = (std::uint64_t{1} << (32 + 5)) | (1u << 2) | (1u << 5);
+             r.master().setMuteSolo(1u << 5, (1u << 2) | (1u << 5));
          },
          0.2f},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        master.muteSolo = 0;
-        master.panicRequested = true; // start from silence
-        render();
         c.act(*this);
-        renderBlocks(2);
+        renderBlocks(3); // level changes ramp over the first of them
         EXPECT_NEAR(peak(device, 0), c.expected, 0.01f);
+
+        master().setMuteSolo(0, 0); // back to silence: every note released
+        for (int channel = 1; channel <= 16; ++channel)
+        {
+            release(channel, 69);
+            key(juce::MidiMessage::noteOff(channel, 69));
+        }
+        for (int track : {1, 2, 4, 5})
+        {
+            master().setKeyboardTarget(track);
+            render();
+        }
+        renderBlocks(2);
+        ASSERT_EQ(peak(device, 0), 0.0f);
     }
 }
 
-TEST_F(Rendering, PanicAndTargetChangesSilenceHeldNotes)
+TEST_F(Rendering, MuteAndSoloRampInsteadOfClicking)
+{
+    liveInput(6, 0);
+    liveInput(7, 0);
+    publish();
+    const auto ramp = static_cast<std::size_t>(host::MasterProcessor::gainRampSeconds * rate);
+    const float level = 0.1f;
+    const float smooth = 1.01f * 2.0f * level / static_cast<float>(ramp); // one ramp step, with room
+
+    auto steady = renderDevice(1, {level, level});
+    ASSERT_NEAR(steady[0].back(), 2 * level, 1e-6f);
+
+    struct Case
+    {
+        const char* what;
+        std::uint32_t mute, solo;
+        float after;
+    };
+    const std::vector<Case> cases{
+        {"muting one track", 1u << 6, 0, level},         {"unmuting it", 0, 0, 2 * level},
+        {"soloing the other one", 0, 1u << 6, level},    {"soloing nothing again", 0, 0, 2 * level},
+        {"muting both", (1u << 6) | (1u << 7), 0, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        master().setMuteSolo(c.mute, c.solo);
+        const auto heard = renderDevice(2, {level, level});
+        EXPECT_LE(largestStep(heard[0], 0, heard[0].size()), smooth) << "no jump: the level ramps";
+        EXPECT_GT(std::abs(heard[0][0] - heard[0][ramp]), 0.5f * level) << "it does move, within the ramp";
+        EXPECT_NEAR(heard[0][ramp + 1], c.after, 1e-6f);
+        EXPECT_NEAR(heard[0].back(), c.after, 1e-6f);
+    }
+}
+
+TEST_F(Rendering, PanicReleasesEveryHeldNoteThenHoldsSilenceBriefly)
+{
+    voice(1);
+    voice(15);
+    liveInput(6, 0);
+    publish();
+    master().setKeyboardTarget(1);
+    key(juce::MidiMessage::noteOn(1, 69, 1.0f));
+    play(16, 127); // the very last note of the MIDI range, on the last channel
+    auto before = renderDevice(2, {0.0f, 0.0f});
+    ASSERT_NEAR(peakBetween(before[0], static_cast<std::size_t>(block), before[0].size()), 1.0f, 0.02f)
+        << "both notes sound";
+
+    master().requestPanic();
+    const auto holdBlocks = static_cast<int>(host::MasterProcessor::panicHoldSeconds * rate / block);
+    auto during = renderDevice(holdBlocks - 1, {0.0f, 0.0f});
+    EXPECT_EQ(peakOf(during[0]), 0.0f) << "every held note was released";
+    EXPECT_FALSE(master().panicPending());
+
+    // After the hold the notes stay off: they were released, not only faded.
+    auto after = renderDevice(8, {0.0f, 0.0f});
+    EXPECT_EQ(peakOf(after[0]), 0.0f);
+    key(juce::MidiMessage::noteOn(1, 69, 1.0f));
+    after = renderDevice(3, {0.0f, 0.0f});
+    EXPECT_NEAR(peakOf(after[0]), 0.5f, 0.01f) << "and new notes play again";
+}
+
+TEST_F(Rendering, AfterAPanicEveryTrackFadesOutAndStaysSilentAWhile)
+{
+    // A live input keeps sounding whatever MIDI says: it shows the fade and the hold.
+    liveInput(6, 0);
+    publish();
+    const float level = 0.1f;
+    renderDevice(1, {level, level});
+    const auto ramp = static_cast<std::size_t>(host::MasterProcessor::gainRampSeconds * rate);
+    const auto hold = static_cast<std::size_t>(host::MasterProcessor::panicHoldSeconds * rate);
+
+    master().requestPanic();
+    const auto heard = renderDevice(static_cast<int>((hold + 2 * ramp) / block) + 2, {level, level});
+    EXPECT_LE(largestStep(heard[0], 0, heard[0].size()), 2.0f * level / static_cast<float>(ramp))
+        << "faded, not cut";
+    EXPECT_EQ(peakBetween(heard[0], ramp + 1, hold), 0.0f) << "silent for the hold";
+    EXPECT_NEAR(heard[0].back(), level, 1e-6f) << "then back";
+}
+
+TEST_F(Rendering, ChangingTheKeyboardTargetLetsTheOldTracksKeysGo)
 {
     voice(1);
     voice(4);
+    setGain(4, voiceSlot, 0.25f);
     publish();
-    master.keyboardTarget = 1;
+    master().setKeyboardTarget(1);
     key(juce::MidiMessage::noteOn(1, 69, 1.0f));
     renderBlocks(2);
     ASSERT_NEAR(peak(device, 0), 0.5f, 0.01f);
 
-    master.keyboardTarget = 4; // the key is still held on track 1
-    render();
-    EXPECT_EQ(peak(device, 0), 0.0f) << "the old target gets the panic set in the next block";
+    master().setKeyboardTarget(4); // the key is still held on track 1
+    key(juce::MidiMessage::noteOn(1, 72, 1.0f));
+    renderBlocks(2);
+    EXPECT_NEAR(peak(device, 0), 0.25f, 0.01f) << "the old target is released; the new one plays at once";
 
+    master().setKeyboardTarget(1); // straight back: no silence to wait out
     key(juce::MidiMessage::noteOn(1, 69, 1.0f));
     renderBlocks(2);
-    ASSERT_NEAR(peak(device, 0), 0.5f, 0.01f);
-    master.panicRequested = true;
-    render();
-    EXPECT_EQ(peak(device, 0), 0.0f);
-    EXPECT_FALSE(master.panicRequested.load()) << "a one-shot request";
+    EXPECT_NEAR(peak(device, 0), 0.5f, 0.01f);
 }
 
-TEST_F(Rendering, LiveInputsTakeTheirChannels)
+TEST_F(Rendering, LiveInputsTakeTheDevicesRealChannels)
 {
     struct Case
     {
         int base;
-        int inputs;
+        std::vector<float> inputs;
         float left, right;
     };
     const std::vector<Case> cases{
-        {0, 2, 0.1f, 0.2f}, // a pair
-        {2, 4, 0.3f, 0.4f},
-        {2, 3, 0.3f, 0.3f}, // the last input alone feeds both sides
-        {4, 3, 0.0f, 0.0f}, // beyond the device: silence
+        {0, {0.1f, 0.2f}, 0.1f, 0.2f}, // a pair
+        {2, {0.1f, 0.2f, 0.3f, 0.4f}, 0.3f, 0.4f},
+        {2, {0.1f, 0.2f, 0.3f}, 0.3f, 0.3f}, // the last input alone feeds both sides
+        {0, {0.1f}, 0.1f, 0.1f},             // a one-input device: "In 1 (mono)" on both sides
+        {4, {0.1f, 0.2f, 0.3f}, 0.0f, 0.0f}, // beyond the device: silence
+        {0, {}, 0.0f, 0.0f},                 // no inputs at all
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(::testing::Message() << "base " << c.base << " of " << c.inputs);
-        auto& live = rack.track(6).voice.emplace();
-        live.targetType = core::TargetType::AudioInput;
-        live.inputChannelBase = c.base;
+        SCOPED_TRACE(::testing::Message() << "base " << c.base << " of " << c.inputs.size());
+        liveInput(6, c.base);
         publish();
-        render(c.inputs);
-        EXPECT_NEAR(peak(device, 0), c.left, 1e-6f);
-        EXPECT_NEAR(peak(device, 1), c.right, 1e-6f);
+        const auto heard = renderDevice(1, c.inputs);
+        EXPECT_NEAR(peakOf(heard[0]), c.left, 1e-6f);
+        EXPECT_NEAR(peakOf(heard[1]), c.right, 1e-6f);
     }
     rack.track(6).voice->inputChannelBase = -1;
     publish();
-    EXPECT_TRUE(published->tracks[6].silent());
+    EXPECT_TRUE(engine.currentGraph()->tracks[6].silent());
+}
+
+TEST_F(Rendering, MonoPluginsAreHeardOnBothSides)
+{
+    {
+        ScopedFixtureLayout layout("mono-in-only");
+        liveInput(6, 0);
+        effect(6, false, OLVAR_FIXTURE_OLVARGAINFX);
+    }
+    {
+        ScopedFixtureLayout layout("mono-only");
+        voice(2, OLVAR_FIXTURE_OLVARMONOSYNTH);
+    }
+    publish();
+    ASSERT_EQ(host.slotInstance(6, fxSlot(0))->getTotalNumInputChannels(), 1);
+    ASSERT_EQ(host.slotInstance(2, voiceSlot)->getTotalNumOutputChannels(), 1);
+
+    const auto effectOnly = renderDevice(1, {0.1f, 0.3f});
+    EXPECT_NEAR(peakOf(effectOnly[0]), 0.1f, 1e-6f) << "the average of both sides, at gain 0.5";
+    EXPECT_NEAR(peakOf(effectOnly[1]), 0.1f, 1e-6f) << "the right side is not lost";
+
+    rack.track(6).voice->inputChannelBase = -1;
+    publish();
+    play(3, 69);
+    const auto synth = renderDevice(2, {});
+    EXPECT_NEAR(peakOf(synth[0]), 0.5f, 0.01f);
+    EXPECT_EQ(synth[1], synth[0]) << "the mono instrument on both sides";
 }
 
 TEST_F(Rendering, SixChannelInstrumentsAreExcludedWithALogLine)
 {
     // The host refuses such a plugin; one that gets into its table anyway stays out of the graph.
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+    juce::OwnedArray<juce::PluginDescription> types;
+    juce::VST3PluginFormat().findAllTypesForFile(types, OLVAR_FIXTURE_OLVARSIXOUT);
+    ASSERT_FALSE(types.isEmpty());
     juce::String error;
-    auto six = host.formats.createPluginInstance(
-        [&]
-        {
-            juce::OwnedArray<juce::PluginDescription> types;
-            juce::VST3PluginFormat().findAllTypesForFile(types, OLVAR_FIXTURE_OLVARSIXOUT);
-            return *types.getFirst();
-        }(),
-        rate, block, error);
+    auto six = formats.createPluginInstance(*types.getFirst(), rate, block, error);
     ASSERT_NE(six, nullptr) << error;
-    JucePluginHost::Loaded loaded;
-    loaded.instance = std::move(six);
-    host.instances.insert_or_assign(SlotKey{2, 0, 0}, std::move(loaded));
+    host.installInstance(2, voiceSlot, std::move(six));
     rack.track(2).voice.emplace().targetType = core::TargetType::VstInstrument;
     effect(2);
 
-    CapturingLogger log;
+    log.lines.clear();
     publish();
-    EXPECT_TRUE(published->tracks[2].silent()) << "effects included";
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0],
-              "Vren Rack: track 3 excluded voice OlvarSixOut from the graph \u2014 needs >2 channels");
+    EXPECT_TRUE(engine.currentGraph()->tracks[2].silent()) << "effects included";
+    EXPECT_TRUE(
+        logged("Vren Rack: track 3 excluded voice OlvarSixOut from the graph \u2014 needs >2 channels"));
 }
 
-// The host's own code must not allocate on the audio thread. Plugins may (JUCE's own plugin-side VST3
-// wrapper allocates on every block of an effect), so their allocations are counted apart.
-TEST_F(Rendering, SteadyStateBlocksAllocateNothing)
+TEST_F(Rendering, NonFiniteOutputIsSilencedFlaggedAndLoggedOnce)
 {
+    struct Case
+    {
+        const char* what;
+        int fault;
+    };
+    for (const auto& c : std::vector<Case>{{"NaN on the right", 1}, {"infinity on the right", 2}})
+    {
+        SCOPED_TRACE(c.what);
+        rack = {};
+        voice(0);
+        effect(0, false, OLVAR_FIXTURE_OLVARGAINFX);
+        voice(1);
+        setGain(1, voiceSlot, 0.2f);
+        setFault(0, voiceSlot, c.fault);
+        publish();
+        play(1, 69);
+        play(2, 69);
+        log.lines.clear();
+
+        const auto heard = renderDevice(4, {});
+        EXPECT_TRUE(allFinite(heard[0]) && allFinite(heard[1]));
+        EXPECT_NEAR(peakOf(heard[0]), 0.2f, 0.01f) << "only the healthy track is heard";
+        EXPECT_NEAR(peakOf(heard[1]), 0.2f, 0.01f) << "the poisoned side took nothing with it";
+        EXPECT_EQ(engine.nonFiniteTracks(), 1u);
+
+        engine.tidyUp();
+        renderDevice(2, {});
+        engine.tidyUp();
+        const std::string line =
+            "Vren Rack: track 1 produced audio that is not finite (NaN or infinity) \u2014 silenced";
+        EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), line), 1)
+            << "logged once, off the audio thread";
+
+        setFault(0, voiceSlot, 0);
+        engine.clearNonFiniteTracks(1u);
+        const auto healed = renderDevice(2, {});
+        EXPECT_NEAR(peakOf(healed[0]), 0.5f * 0.5f + 0.2f, 0.02f)
+            << "the track plays again once its plugin does";
+        EXPECT_EQ(engine.nonFiniteTracks(), 0u);
+        for (int channel : {1, 2})
+            release(channel, 69);
+        renderDevice(1, {});
+    }
+}
+
+TEST_F(Rendering, ASumThatOverflowsNeverReachesTheDevice)
+{
+    liveInput(6, 0);
+    liveInput(7, 0);
+    publish();
+    const float huge = 3.0e38f; // finite on each track, infinite once added
+    const auto heard = renderDevice(1, {huge, huge});
+    EXPECT_TRUE(allFinite(heard[0]) && allFinite(heard[1]));
+    EXPECT_EQ(peakOf(heard[0]), 0.0f);
+}
+
+TEST_F(Rendering, MidiSentByAPluginReachesNoOtherPlugin)
+{
+    // Track 0: a silent voice, an effect that sends a note-on out every block, then a synth that would
+    // sound if that note reached it. Track 1: a voice and a synth effect that would hear it too.
+    voice(0);
+    effect(0, false, OLVAR_FIXTURE_OLVARTESTSYNTH);
+    setFault(0, fxSlot(0), 3);
+    effect(0, false, OLVAR_FIXTURE_OLVARTESTSYNTH);
+    voice(1);
+    effect(1, false, OLVAR_FIXTURE_OLVARTESTSYNTH);
+    publish();
+    const auto heard = renderDevice(4, {});
+    EXPECT_EQ(peakOf(heard[0]), 0.0f);
+}
+
+TEST_F(Rendering, APluginThatThrowsWhilePreparingIsLeftOutAndTheRestPlays)
+{
+    voice(0);
+    voice(1);
+    effect(1, false, OLVAR_FIXTURE_OLVARGAINFX);
+    setFault(0, voiceSlot, 4); // created at 44.1 kHz; preparing it for the 48 kHz device throws
+    publish();
+    EXPECT_TRUE(engine.currentGraph()->tracks[0].silent());
+    EXPECT_EQ(engine.currentGraph()->tracks[1].chain.size(), 2u);
+    EXPECT_TRUE(
+        logged("Vren Rack: track 1 excluded voice OlvarTestSynth from the graph \u2014 prepare failed: "
+               "fixture was told to refuse preparing"));
+    play(2, 69);
+    const auto heard = renderDevice(2, {});
+    EXPECT_NEAR(peakOf(heard[0]), 0.25f, 0.01f);
+}
+
+TEST_F(Rendering, InstancesArePreparedOnlyWhenTheDeviceNeedsIt)
+{
+    voice(0);
+    effect(0, false, OLVAR_FIXTURE_OLVARGAINFX);
+    publish();
+    EXPECT_EQ(engine.preparations(), 2) << "created at 44.1 kHz, brought to 48 kHz once";
+
+    for (const bool bypassed : {true, false, true, false})
+    {
+        rack.track(0).fx[0].bypassed = bypassed;
+        publish();
+    }
+    EXPECT_EQ(engine.preparations(), 2) << "leaving and re-entering the graph keeps the effect as it is";
+
+    host.setPlayConfiguration(rate, block); // what the application does: new plugins fit the device
+    voice(3);
+    effect(3, false, OLVAR_FIXTURE_OLVARGAINFX);
+    publish();
+    EXPECT_EQ(engine.preparations(), 2) << "a load made for the device is not prepared twice";
+    play(4, 69);
+    EXPECT_NEAR(estimateFrequency(renderDevice(40, {})[0], rate), 440.0, 0.5);
+}
+
+TEST_F(Rendering, PitchIsRightAtEveryRateAndBlockSize)
+{
+    struct Case
+    {
+        double rate;
+        int prepared;  // the device's block size
+        int delivered; // what it really hands over
+    };
+    const std::vector<Case> cases{
+        {44100.0, 64, 64},     {48000.0, 1024, 1024},
+        {96000.0, 2048, 2048}, {48000.0, 256, 1024}, // a device that delivers longer blocks than it announced
+        {44100.0, 512, 8192},                        // longer than the master's own buffers
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.prepared << " / " << c.delivered);
+        JucePluginHost fresh; // plugins created at 44.1 kHz / 512, as the host does by default
+        engine.startWithoutDevice(c.rate, c.prepared);
+        rack = {};
+        rack.track(2).voice.emplace().targetType = core::TargetType::VstInstrument;
+        rack.track(2).fx.emplace_back().kind = core::SlotKind::Fx;
+        load(fresh, 2, voiceSlot, OLVAR_FIXTURE_OLVARTESTSYNTH);
+        load(fresh, 2, fxSlot(0), OLVAR_FIXTURE_OLVARGAINFX);
+        engine.rebuildGraph(fresh, rack);
+        master().setKeyboardTarget(2);
+        key(juce::MidiMessage::noteOn(1, 60, 1.0f));
+
+        auto heard = renderDevice(static_cast<int>(c.rate / 2 / c.delivered) + 2, {}, c.delivered)[0];
+        heard.erase(heard.begin(), heard.begin() + c.delivered); // the note starts within the first block
+        EXPECT_TRUE(allFinite(heard)) << "no plugin ever got a block longer than it was prepared for";
+        EXPECT_NEAR(peakOf(heard), 0.25f, 0.01f);
+        EXPECT_NEAR(estimateFrequency(heard, c.rate), noteFrequency(60), 0.5);
+        engine.releaseGraph();
+    }
+}
+
+namespace
+{
+// A hosted instance that records what the host hands it: a stand-in for a plugin that reads the play
+// head and trusts the prepared block size.
+struct Recorder : juce::AudioPluginInstance
+{
+    Recorder()
+        : AudioPluginInstance(BusesProperties()
+                                  .withInput("In", juce::AudioChannelSet::stereo(), true)
+                                  .withOutput("Out", juce::AudioChannelSet::stereo(), true))
+    {
+    }
+    const juce::String getName() const override { return "Recorder"; }
+    void prepareToPlay(double, int samplesPerBlock) override { prepared = samplesPerBlock; }
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        longest = std::max(longest, buffer.getNumSamples());
+        if (auto position = getPlayHead()->getPosition())
+            starts.push_back(position->getTimeInSamples().orFallback(-1));
+    }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+    void fillInPluginDescription(juce::PluginDescription& d) const override { d.name = getName(); }
+
+    int prepared = 0;
+    int longest = 0;
+    std::vector<std::int64_t> starts;
+};
+} // namespace
+
+TEST_F(Rendering, PluginsSeeWhereTheirBlockStartsAndNeverALongerOne)
+{
+    auto owned = std::make_unique<Recorder>();
+    auto* recorder = owned.get();
+    liveInput(5, 0);
+    rack.track(5).fx.emplace_back().kind = core::SlotKind::Fx;
+    host.installInstance(5, fxSlot(0), std::move(owned));
+    publish();
+    ASSERT_EQ(recorder->prepared, block);
+
+    renderDevice(1, {0.1f, 0.1f});
+    renderDevice(2, {0.1f, 0.1f}, 4 * block); // the device hands over four times the announced size
+    const std::vector<std::int64_t> expected{0, 256, 512, 768, 1024, 1280, 1536, 1792, 2048};
+    EXPECT_EQ(recorder->starts, expected);
+    EXPECT_EQ(recorder->longest, block);
+    EXPECT_EQ(master().transport().getPosition()->getTimeInSamples().orFallback(0), 9 * block);
+}
+
+// The host's own code never allocates or frees on the audio thread, whatever the performer does. Plugins
+// may (JUCE's own plugin-side VST3 wrapper allocates on some blocks), so theirs are counted apart.
+TEST_F(Rendering, BlocksAllocateAndFreeNothingWhateverHappens)
+{
+    if (!allocationsAreCounted)
+        GTEST_SKIP() << "the sanitizer owns malloc in this build";
     for (int t = 0; t < 16; ++t)
     {
         voice(t);
         effect(t, false, OLVAR_FIXTURE_OLVARGAINFX);
         effect(t);
     }
+    setFault(9, voiceSlot, 1); // one track's plugin produces NaN
+    liveInput(15, 0);          // and one plays the device's inputs through its effects
     publish();
-    master.keyboardTarget = 3;
+    master().setKeyboardTarget(3);
     for (int t = 0; t < 16; ++t)
         play(t + 1, 60 + t);
     renderBlocks(8); // warm-up: plugins and buffers settle
+    master().requestPanic();
+    renderBlocks(60); // past the panic's silence, so the first real one below starts from sound
 
     resetCountedAllocations();
     {
-        CountAllocations check;
-        std::vector<int> made(100, 1); // host code allocating: must be seen
-        ASSERT_EQ(made[static_cast<std::size_t>(master.blockCounter.load() % 100)], 1);
+        CountAllocations check; // host code allocating here must be seen, through each road
+        void* volatile viaMalloc = std::malloc(16);
+        void* volatile viaCalloc = std::calloc(4, 4);
+        void* volatile viaRealloc = std::realloc(nullptr, 32);
+        std::free(viaMalloc);
+        std::free(viaCalloc);
+        std::free(viaRealloc);
+        auto viaNew = std::make_unique<std::array<int, 100>>();
+        (*viaNew)[master().blocksStarted() % 100] = 1;
     }
-    ASSERT_EQ(hostAllocations(), 1);
-    ASSERT_EQ(pluginAllocations(), 0);
+    ASSERT_EQ(hostAllocations(), 4);
+    ASSERT_EQ(hostFrees(), 4); // the unique_ptr's delete comes after the guard
     resetCountedAllocations();
+
     for (int i = 0; i < 64; ++i)
     {
-        if (i == 20)
+        if (i == 5)
             key(juce::MidiMessage::noteOn(1, 72, 1.0f));
-        if (i == 40)
-            master.panicRequested = true;
-        juce::MidiBuffer ignored;
+        if (i == 10)
+            master().setKeyboardTarget(4); // the old target's keys are let go
+        if (i == 15)
+            master().setMuteSolo(1u << 2, 1u << 7);
+        if (i == 20)
+            master().requestPanic();
+        if (i == 30)
+            for (int t = 0; t < 16; ++t)
+                play(t + 1, 40 + t);
+        if (i % 8 == 1) // parameter moves from the message thread (a morph, a knob)
+            for (int t = 0; t < 16; ++t)
+                setGain(t, fxSlot(0), static_cast<float>(i % 3) / 3.0f);
+        const int length = i % 4 == 3 ? 4 * block : block; // some device blocks arrive longer than announced
+        std::vector<float> left(static_cast<std::size_t>(length)), right(static_cast<std::size_t>(length));
+        std::vector<float> input(static_cast<std::size_t>(length), 0.1f);
+        float* outputs[2]{left.data(), right.data()};
+        const float* inputs[2]{input.data(), input.data()};
         CountAllocations audioThread;
-        master.processBlock(device, ignored);
+        master().renderDevice(inputs, 2, outputs, 2, length);
     }
     EXPECT_EQ(hostAllocations(), 0);
+    EXPECT_EQ(hostFrees(), 0);
     RecordProperty("pluginAllocations", pluginAllocations());
-    EXPECT_GT(pluginAllocations(), 0) << "the attribution sees the plugins' own allocations";
-    EXPECT_GT(master.blockCounter.load(), 64u);
+    EXPECT_EQ(engine.nonFiniteTracks(), 1u << 9);
 }

@@ -184,7 +184,7 @@ TEST(PluginHost, EffectEntriesAreRenumberedLikeTheChain)
     EXPECT_FALSE(host.hasPlugin(3, voiceSlot));
     EXPECT_TRUE(host.hasPlugin(3, fxSlot(0))) << "removing the voice leaves the effects";
     host.clear();
-    EXPECT_TRUE(host.instances.empty());
+    EXPECT_EQ(host.loadedCount(), 0u);
 }
 
 TEST(PluginHost, StateFilesCarryAChangedParameterIntoAFreshInstance)

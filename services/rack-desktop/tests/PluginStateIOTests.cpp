@@ -19,12 +19,7 @@ struct SetFixture : ::testing::Test
     core::Rack rack;
     JuceAudioEngine engine;
 
-    void SetUp() override
-    {
-        engine.master = std::make_unique<host::MasterProcessor>();
-        engine.master->setPlayConfigDetails(32, 2, 48000.0, 256);
-        engine.master->prepareToPlay(48000.0, 256);
-    }
+    void SetUp() override { engine.startWithoutDevice(48000.0, 256); }
 
     core::Slot& addVoice(int track, const char* bundle)
     {
@@ -124,7 +119,7 @@ TEST_F(SetFixture, ReloadRestoresStatesAndKeepsUnresolvedSlots)
     const auto expected = "Vren Rack: plugin UNRESOLVED for track 3 voice (" + missing.path +
                           ") \u2014 slot + state_ref preserved";
     EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), expected), log.lines.end());
-    EXPECT_TRUE(engine.current->tracks[3].silent());
-    EXPECT_FALSE(engine.current->tracks[0].silent());
-    EXPECT_TRUE(engine.master->panicRequested.load());
+    EXPECT_TRUE(engine.currentGraph()->tracks[3].silent());
+    EXPECT_FALSE(engine.currentGraph()->tracks[0].silent());
+    EXPECT_TRUE(engine.master()->panicPending());
 }

@@ -15,11 +15,20 @@ PluginProcessor::~PluginProcessor()
     release();
 }
 
-void PluginProcessor::configure()
+bool PluginProcessor::configure()
 {
     plugin->setPlayConfigDetails(plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels(),
                                  sampleRate, blockSize);
-    plugin->prepareToPlay(sampleRate, blockSize);
+    // setPlayConfigDetails already stores the rate and size, which a hosted VST3 instance would take as
+    // "prepared": preparePlugin releases it first, so the plugin really runs at the new rate.
+    lastError = preparePlugin(*plugin, sampleRate, blockSize);
+    if (!lastError.empty())
+    {
+        plugin.reset();
+        return false;
+    }
+    chunkMidi.ensureSize(4096);
+    return true;
 }
 
 void PluginProcessor::prepare(double newSampleRate, int newBlockSize, int)
@@ -29,7 +38,7 @@ void PluginProcessor::prepare(double newSampleRate, int newBlockSize, int)
     prepared = sampleRate > 0.0 && blockSize > 0;
     midi.clear();
     if (plugin != nullptr && prepared)
-        configure();
+        (void)configure();
 }
 
 bool PluginProcessor::loadPlugin(const juce::File& file)
@@ -49,8 +58,7 @@ bool PluginProcessor::loadPlugin(const juce::File& file)
         return false;
     }
     plugin = std::move(result.instance);
-    configure();
-    return true;
+    return configure();
 }
 
 void PluginProcessor::release()
@@ -91,7 +99,21 @@ bool PluginProcessor::process(juce::AudioBuffer<float>& buffer)
 {
     const bool played = plugin != nullptr;
     if (played)
-        plugin->processBlock(buffer, midi);
+    {
+        const int n = buffer.getNumSamples();
+        if (n <= blockSize)
+            processStereoBlock(*plugin, buffer, midi);
+        else // a plugin never sees a block longer than the one it was prepared for
+            for (int offset = 0; offset < n; offset += blockSize)
+            {
+                const int length = std::min(blockSize, n - offset);
+                juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
+                                              offset, length);
+                chunkMidi.clear();
+                chunkMidi.addEvents(midi, offset, length, -offset);
+                processStereoBlock(*plugin, part, chunkMidi);
+            }
+    }
     else if (!buffer.hasBeenCleared())
         buffer.clear();
     midi.clear();

@@ -21,8 +21,9 @@ public:
     PluginProcessor(const PluginProcessor&) = delete;
     PluginProcessor& operator=(const PluginProcessor&) = delete;
 
-    /** Stores the play configuration; a loaded plugin is prepared again when rate and size are positive.
-        The channel count is not used: chains are always stereo. */
+    /** Stores the play configuration; a loaded plugin is prepared again when rate and size are positive
+        (a plugin that throws while preparing is dropped, with lastError saying why). The channel count is
+        not used: chains are always stereo. */
     void prepare(double newSampleRate, int newBlockSize, int numChannels);
 
     /** Replaces the plugin; needs a prepared processor. On failure lastError says why and no plugin
@@ -38,7 +39,8 @@ public:
     void panic();
 
     /** Processes one block with the queued MIDI (then dropped); without a plugin the block is silenced.
-        Returns whether a plugin processed it. */
+        A block longer than the prepared size reaches the plugin in parts. Returns whether a plugin
+        processed it. */
     bool process(juce::AudioBuffer<float>& buffer);
 
     juce::AudioPluginFormatManager formats;
@@ -50,7 +52,9 @@ public:
     bool prepared = false;
 
 private:
-    void configure();
+    bool configure();
+
+    juce::MidiBuffer chunkMidi;
 };
 
 } // namespace olvar::rack::host

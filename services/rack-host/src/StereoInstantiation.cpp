@@ -1,5 +1,7 @@
 #include "StereoInstantiation.h"
 
+#include <algorithm>
+
 namespace olvar::rack::host
 {
 
@@ -15,12 +17,18 @@ void disableExtraBuses(juce::AudioPluginInstance& plugin)
                 bus->enable(false);
 }
 
-void forceStereoOutput(juce::AudioPluginInstance& plugin)
+// A plugin may come with its main bus switched off; the chain needs it. The output must become stereo;
+// a mono input is widened where the plugin accepts it, so an effect keeps both sides of the track.
+void useStereoMainBus(juce::AudioPluginInstance& plugin, bool isInput)
 {
-    if (plugin.getBusCount(false) < 1)
+    if (plugin.getBusCount(isInput) < 1)
         return;
-    if (auto* bus = plugin.getBus(false, 0);
-        bus != nullptr && bus->getCurrentLayout() != juce::AudioChannelSet::stereo())
+    auto* bus = plugin.getBus(isInput, 0);
+    if (bus == nullptr)
+        return;
+    if (!bus->isEnabled())
+        bus->enable(true);
+    if (bus->getCurrentLayout() != juce::AudioChannelSet::stereo())
         bus->setCurrentLayout(juce::AudioChannelSet::stereo());
 }
 
@@ -38,6 +46,11 @@ std::string describeException(std::exception_ptr error)
     {
         return "unknown exception";
     }
+}
+
+std::string refusal(const juce::String& name, const std::string& reason)
+{
+    return "refused " + name.toStdString() + " \u2014 " + reason + "; the chain is 2-channel";
 }
 } // namespace
 
@@ -67,19 +80,30 @@ InstantiateResult instantiateStereoVst3(juce::AudioPluginFormatManager& formats,
         }
 
         disableExtraBuses(*instance);
-        forceStereoOutput(*instance);
+        useStereoMainBus(*instance, false);
+        useStereoMainBus(*instance, true);
 
         const int ins = instance->getTotalNumInputChannels();
         const int outs = instance->getTotalNumOutputChannels();
+        // The instance is destroyed on every refusal below, before anyone else sees it.
         if (ins > 2 || outs > 2)
         {
-            result.error = "refused " + type.name.toStdString() + " \u2014 needs " + std::to_string(ins) +
-                           " in / " + std::to_string(outs) +
-                           " out after forcing stereo; the chain is 2-channel";
-            return result; // the instance is destroyed here, before anyone else sees it
+            result.error = refusal(type.name, "needs " + std::to_string(ins) + " in / " +
+                                                  std::to_string(outs) + " out after forcing stereo");
+            return result;
+        }
+        if (outs == 0)
+        {
+            // It would only silence its track: nothing after it in the chain would hear anything.
+            result.error = refusal(type.name, "has no audio output");
+            return result;
         }
 
-        instance->prepareToPlay(sampleRate, blockSize);
+        if (auto failure = preparePlugin(*instance, sampleRate, blockSize); !failure.empty())
+        {
+            result.error = "VST3 load failed: " + failure + " (" + path.toStdString() + ")";
+            return result;
+        }
         result.name = type.name.toStdString();
         result.instance = std::move(instance);
     }
@@ -91,6 +115,60 @@ InstantiateResult instantiateStereoVst3(juce::AudioPluginFormatManager& formats,
                        path.toStdString() + ")";
     }
     return result;
+}
+
+namespace
+{
+// JUCE's hosted VST3 instance converts a block's MIDI into an event list that grows the first time a
+// block brings more events than any before it: that would be an allocation on the audio thread, at the
+// worst moment (the first panic). One tiny block with plenty of harmless note-offs, run here on the
+// message thread, gives the list its room in advance.
+constexpr int primedMidiEvents = 512;
+
+void primeEventList(juce::AudioPluginInstance& plugin)
+{
+    if (!plugin.acceptsMidi())
+        return;
+    juce::MidiBuffer notes;
+    for (int i = 0; i < primedMidiEvents; ++i)
+        notes.addEvent(juce::MidiMessage::noteOff(1 + (i / 128) % 16, i % 128), 0);
+    const int channels = std::max({2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()});
+    juce::AudioBuffer<float> silence(channels, 1);
+    silence.clear();
+    plugin.processBlock(silence, notes);
+}
+} // namespace
+
+std::string preparePlugin(juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
+{
+    try
+    {
+        plugin.releaseResources();
+        plugin.setRateAndBufferSizeDetails(sampleRate, blockSize);
+        plugin.prepareToPlay(sampleRate, blockSize);
+        primeEventList(plugin);
+        return {};
+    }
+    catch (...)
+    {
+        return describeException(std::current_exception());
+    }
+}
+
+void processStereoBlock(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer,
+                        juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    const bool twoSides = buffer.getNumChannels() > 1;
+    if (twoSides && plugin.getTotalNumInputChannels() == 1)
+    {
+        // The plugin reads channel 0 only; JUCE clears the others before it runs.
+        buffer.addFrom(0, 0, buffer, 1, 0, n);
+        buffer.applyGain(0, 0, n, 0.5f);
+    }
+    plugin.processBlock(buffer, midi);
+    if (twoSides && plugin.getTotalNumOutputChannels() == 1)
+        buffer.copyFrom(1, 0, buffer, 0, 0, n);
 }
 
 } // namespace olvar::rack::host

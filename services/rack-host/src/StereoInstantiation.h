@@ -16,10 +16,24 @@ struct InstantiateResult
     std::string name;
 };
 
-/** Creates the first plugin type of a VST3 file, cut down to its main buses with a stereo main output,
-    and prepared. Plugins that still need more than two channels in or out are refused. Never throws:
-    every failure, including one thrown by the plugin itself, comes back in error. Message thread. */
+/** Creates the first plugin type of a VST3 file, cut down to its main buses with a stereo main output (and
+    a stereo main input where the plugin accepts one), and prepared. Plugins that still need more than two
+    channels in or out, or that have no audio output at all, are refused. Never throws: every failure,
+    including one thrown by the plugin itself, comes back in error. Message thread. */
 InstantiateResult instantiateStereoVst3(juce::AudioPluginFormatManager& formats, const juce::File& file,
                                         double sampleRate, int blockSize);
+
+/** Brings an instance to a sample rate and a maximum block size, whatever it was prepared for before: a
+    prepared instance is released first, because JUCE's hosted VST3 instances skip a prepare whose values
+    they already report. It then runs one silent one-sample block carrying note-offs, so the host side's
+    MIDI event list has room before the audio thread needs it. Returns an empty string, or why the plugin
+    failed (it threw). Message thread, and only while no other thread is processing the instance. */
+std::string preparePlugin(juce::AudioPluginInstance& plugin, double sampleRate, int blockSize);
+
+/** Runs one block of a plugin on a two-channel buffer. A plugin with a mono main input hears the average
+    of both sides; a mono main output is heard on both sides. The block must not be longer than the one
+    the plugin was prepared for. Audio thread: no allocation, no lock of ours. */
+void processStereoBlock(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer,
+                        juce::MidiBuffer& midi);
 
 } // namespace olvar::rack::host

@@ -1,3 +1,4 @@
+#include "AudioChecks.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -106,4 +107,35 @@ TEST(PluginProcessor, WithoutAPluginBlocksAreSilentAndNotesDropped)
     processor.prepare(44100.0, 128, 2);
     processor.release();
     EXPECT_EQ(processor.plugin, nullptr);
+}
+
+TEST(PluginProcessor, PlaysAtThePreparedRateAndSplitsLongerBlocks)
+{
+    struct Case
+    {
+        double rate;
+        int prepared, given;
+    };
+    for (const auto& c : std::vector<Case>{{48000.0, 256, 256}, {96000.0, 512, 512}, {44100.0, 128, 1024}})
+    {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.prepared << " / " << c.given);
+        PluginProcessor processor;
+        processor.prepare(44100.0, 512, 2); // loaded at one rate ...
+        ASSERT_TRUE(processor.loadPlugin(juce::File(OLVAR_FIXTURE_OLVARTESTSYNTH))) << processor.lastError;
+        processor.prepare(c.rate, c.prepared, 2); // ... and moved to another, as when the device changes
+        ASSERT_TRUE(processor.lastError.empty());
+
+        processor.noteOn(1, 69, 1.0f, 0);
+        std::vector<float> heard;
+        juce::AudioBuffer<float> buffer(2, c.given);
+        for (int b = 0; b < static_cast<int>(c.rate / 2 / c.given) + 1; ++b)
+        {
+            buffer.clear();
+            processor.process(buffer);
+            heard.insert(heard.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + c.given);
+        }
+        EXPECT_TRUE(olvar::testing::allFinite(heard)) << "the plugin never saw more than it was prepared for";
+        EXPECT_NEAR(olvar::testing::peakOf(heard), 0.5f, 0.01f);
+        EXPECT_NEAR(olvar::testing::estimateFrequency(heard, c.rate), 440.0, 0.5);
+    }
 }

@@ -1,3 +1,5 @@
+#include "AudioChecks.h"
+#include "FixtureLayout.h"
 #include "StereoInstantiation.h"
 #include "TestFiles.h"
 
@@ -88,4 +90,101 @@ TEST_F(Instantiation, APluginThatThrowsIsAFailedLoad)
     EXPECT_EQ(result.error.rfind("VST3 load failed: ", 0), 0u) << result.error;
     EXPECT_NE(result.error.find("12345"), std::string::npos) << result.error;
     EXPECT_TRUE(result.name.empty());
+}
+
+TEST_F(Instantiation, MonoBusesAreWidenedWhereAcceptedAndPluginsWithoutOutputRefused)
+{
+    struct Case
+    {
+        const char* layout;
+        const char* bundle;
+        int ins, outs;
+        const char* error;
+    };
+    const std::vector<Case> cases{
+        {"mono-only", OLVAR_FIXTURE_OLVARMONOSYNTH, 0, 1, ""}, // kept mono: heard on both sides in a chain
+        {"mono-in", OLVAR_FIXTURE_OLVARGAINFX, 2, 2, ""},      // its mono input accepts stereo
+        {"mono-in-only", OLVAR_FIXTURE_OLVARGAINFX, 1, 2, ""},
+        {"no-audio", OLVAR_FIXTURE_OLVARGAINFX, 0, 0,
+         "refused OlvarGainFx \u2014 has no audio output; the chain is 2-channel"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.layout);
+        olvar::testing::ScopedFixtureLayout layout(c.layout);
+        const auto result = load(c.bundle);
+        EXPECT_EQ(result.error, c.error);
+        if (*c.error != 0)
+        {
+            EXPECT_EQ(result.instance, nullptr);
+            continue;
+        }
+        ASSERT_NE(result.instance, nullptr);
+        EXPECT_EQ(result.instance->getTotalNumInputChannels(), c.ins);
+        EXPECT_EQ(result.instance->getTotalNumOutputChannels(), c.outs);
+    }
+}
+
+namespace
+{
+// Renders note 69 through a plugin block by block with processStereoBlock; returns both sides.
+std::vector<std::vector<float>> renderNote(juce::AudioPluginInstance& plugin, int blocks, int block,
+                                           float inLeft = 0.0f, float inRight = 0.0f)
+{
+    std::vector<std::vector<float>> sides(2);
+    juce::AudioBuffer<float> buffer(2, block);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int s = 0; s < block; ++s)
+            buffer.setSample(0, s, inLeft), buffer.setSample(1, s, inRight);
+        juce::MidiBuffer midi;
+        if (b == 0)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 69, 1.0f), 0);
+        processStereoBlock(plugin, buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            sides[static_cast<std::size_t>(ch)].insert(sides[static_cast<std::size_t>(ch)].end(),
+                                                       buffer.getReadPointer(ch),
+                                                       buffer.getReadPointer(ch) + block);
+    }
+    return sides;
+}
+} // namespace
+
+TEST_F(Instantiation, MonoSidesAreHeardOnBothSides)
+{
+    {
+        olvar::testing::ScopedFixtureLayout layout("mono-only");
+        auto synth = load(OLVAR_FIXTURE_OLVARMONOSYNTH);
+        ASSERT_NE(synth.instance, nullptr) << synth.error;
+        const auto sides = renderNote(*synth.instance, 4, 512);
+        EXPECT_NEAR(olvar::testing::peakOf(sides[0]), 0.5f, 0.01f);
+        EXPECT_EQ(sides[1], sides[0]) << "the mono output reaches the right side too";
+    }
+    {
+        olvar::testing::ScopedFixtureLayout layout("mono-in-only");
+        auto effect = load(OLVAR_FIXTURE_OLVARGAINFX);
+        ASSERT_NE(effect.instance, nullptr) << effect.error;
+        const auto sides = renderNote(*effect.instance, 2, 512, 0.2f, 0.6f);
+        EXPECT_NEAR(olvar::testing::peakOf(sides[0]), 0.2f, 1e-5f)
+            << "the average of both sides, at gain 0.5";
+        EXPECT_NEAR(olvar::testing::peakOf(sides[1]), 0.2f, 1e-5f) << "the right side is not lost";
+    }
+}
+
+TEST_F(Instantiation, PreparingAgainReallyChangesTheRate)
+{
+    // Created at 44.1 kHz like every load, then brought to the device: the note must keep its pitch.
+    for (const double rate : {48000.0, 96000.0, 44100.0})
+    {
+        SCOPED_TRACE(rate);
+        auto synth = load(OLVAR_FIXTURE_OLVARTESTSYNTH);
+        ASSERT_NE(synth.instance, nullptr);
+        ASSERT_EQ(preparePlugin(*synth.instance, rate, 256), "");
+        const auto sides = renderNote(*synth.instance, static_cast<int>(rate / 256), 256);
+        EXPECT_NEAR(olvar::testing::estimateFrequency(sides[0], rate), 440.0, 0.5);
+    }
+
+    auto throwing = load(OLVAR_FIXTURE_OLVARGAINFX);
+    ASSERT_NE(throwing.instance, nullptr);
+    EXPECT_EQ(preparePlugin(*throwing.instance, 12345.0, 256), "fixture refuses to prepare at 12345 Hz");
 }

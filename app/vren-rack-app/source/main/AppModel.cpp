@@ -2,8 +2,11 @@
 
 #include "ProjectId.h"
 
-AppModel::AppModel() : controller(project.project.rack, &host)
+AppModel::AppModel() : controller_(project_.project.rack, &host_)
 {
-    project.project.projectId = vren::project::generateProjectId();
-    engine.start();
+    project_.project.projectId = vren::project::generateProjectId();
+    // New plugins are created for the device they will play on, so a load is prepared only once.
+    engine_.setPlayConfigurationListener([this](double rate, int block)
+                                         { host_.setPlayConfiguration(rate, block); });
+    engine_.start();
 }

@@ -19,8 +19,18 @@ public:
     AppModel(AppModel&&) = delete;
     AppModel& operator=(AppModel&&) = delete;
 
-    vren::project::ProjectFile project;
-    JucePluginHost host;
-    vren::core::RackController controller;
-    JuceAudioEngine engine;
+    /** Message thread: the open set (project record, rack, snapshot state, extra keys). */
+    vren::project::ProjectFile& project() noexcept { return project_; }
+    /** Message thread: the live plugin instances. */
+    JucePluginHost& host() noexcept { return host_; }
+    /** Message thread: applies commands to the set's rack and sends parameter values to the host. */
+    vren::core::RackController& controller() noexcept { return controller_; }
+    /** Message thread: the audio device, the graph and the MIDI inputs. */
+    JuceAudioEngine& engine() noexcept { return engine_; }
+
+private:
+    vren::project::ProjectFile project_;
+    JucePluginHost host_;
+    vren::core::RackController controller_;
+    JuceAudioEngine engine_;
 };

@@ -84,12 +84,12 @@ const ControllerProfile* matchFactoryProfile(const juce::String& deviceName)
 }
 
 template <int Size>
-bool ControllerRouter::Queue<Size>::push(const Action& action)
+bool ControllerRouter::Queue<Size>::push(const Entry& entry)
 {
     const auto scope = fifo.write(1);
     if (scope.blockSize1 + scope.blockSize2 == 0)
         return false;
-    slots[static_cast<std::size_t>(scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = action;
+    slots[static_cast<std::size_t>(scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = entry;
     return true;
 }
 
@@ -99,25 +99,29 @@ void ControllerRouter::Queue<Size>::drain(Deliver&& deliver)
 {
     while (fifo.getNumReady() > 0)
     {
-        Action action;
+        Entry entry;
         {
             const auto scope = fifo.read(1);
-            action =
+            entry =
                 slots[static_cast<std::size_t>(scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
         }
-        deliver(action);
+        deliver(entry);
     }
 }
 
 ControllerRouter::ControllerRouter(int routerId, const ControllerProfile* deviceProfile)
     : profile(deviceProfile), id(routerId)
 {
+    const auto bindings = profile != nullptr ? profile->bindings.size() : 0;
+    moves.assign(bindings, 0);
+    latest = std::make_unique<std::atomic<std::uint64_t>[]>(bindings);
+    delivered.assign(bindings, 0);
 }
 
-void ControllerRouter::pass(juce::MidiMessageCollector* target, const juce::MidiMessage& message)
+void ControllerRouter::pass(host::MidiEventQueue* target, const juce::MidiMessage& message)
 {
     if (target != nullptr)
-        target->addMessageToQueue(message);
+        target->push(message);
 }
 
 void ControllerRouter::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message)
@@ -167,9 +171,20 @@ void ControllerRouter::handleIncomingMidiMessage(juce::MidiInput*, const juce::M
 void ControllerRouter::enqueue(const Action& action, bool discrete)
 {
     if (discrete)
-        discreteQueue.push(action);
-    else
-        continuousQueue.push(action);
+    {
+        discreteQueue.push({action, 0});
+        return;
+    }
+    const auto binding = static_cast<std::size_t>(action.bindingIndex);
+    if (binding >= moves.size())
+    {
+        continuousQueue.push({action, 0});
+        return;
+    }
+    const auto sequence = ++moves[binding];
+    latest[binding].store((std::uint64_t{sequence} << 32) | static_cast<std::uint32_t>(action.value),
+                          std::memory_order_release);
+    continuousQueue.push({action, sequence});
 }
 
 void ControllerRouter::scheduleFlush()
@@ -184,17 +199,45 @@ void ControllerRouter::scheduleFlush()
         });
 }
 
+void ControllerRouter::deliverContinuous_(const Entry& entry)
+{
+    const auto binding = static_cast<std::size_t>(entry.action.bindingIndex);
+    if (binding < delivered.size())
+    {
+        // Already overtaken by a later value delivered from the latest store: skip the stale move.
+        if (static_cast<std::int32_t>(entry.sequence - delivered[binding]) <= 0)
+            return;
+        delivered[binding] = entry.sequence;
+    }
+    onAction(entry.action);
+}
+
 void ControllerRouter::flush()
 {
     flushPending.store(false);
     if (!onAction)
     {
-        discreteQueue.drain([](const Action&) {});
-        continuousQueue.drain([](const Action&) {});
+        discreteQueue.drain([](const Entry&) {});
+        continuousQueue.drain([](const Entry&) {});
+        for (std::size_t b = 0; b < delivered.size(); ++b)
+            delivered[b] = static_cast<std::uint32_t>(latest[b].load(std::memory_order_acquire) >> 32);
         return;
     }
-    discreteQueue.drain(onAction);
-    continuousQueue.drain(onAction);
+    discreteQueue.drain([this](const Entry& entry) { onAction(entry.action); });
+    continuousQueue.drain([this](const Entry& entry) { deliverContinuous_(entry); });
+
+    // Moves the full queue dropped: their binding's last value still arrives.
+    for (std::size_t b = 0; b < delivered.size(); ++b)
+    {
+        const auto packed = latest[b].load(std::memory_order_acquire);
+        const auto sequence = static_cast<std::uint32_t>(packed >> 32);
+        if (static_cast<std::int32_t>(sequence - delivered[b]) <= 0)
+            continue;
+        const auto& binding = profile->bindings[b];
+        delivered[b] = sequence;
+        onAction({id, static_cast<std::int32_t>(b), binding.target, binding.controlKind, binding.valueMode,
+                  binding.index, static_cast<std::int32_t>(packed & 0xffffffffu)});
+    }
 }
 
 } // namespace vren::app

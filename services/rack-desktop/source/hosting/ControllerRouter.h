@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ControllerProfile.h"
+#include "MidiEventQueue.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vren::app
 {
@@ -21,8 +23,12 @@ const controller::ControllerProfile* launchControlXl3Profile();
 const controller::ControllerProfile* matchFactoryProfile(const juce::String& deviceName);
 
 /** Routes one keyboard-role MIDI device: bound controls become actions, queued without locks on the
-    MIDI thread and delivered on the message thread; everything else goes on to the keyboard collector.
-    Always owned by a shared pointer: the posted delivery holds only a weak reference. */
+    MIDI thread and delivered on the message thread; everything else goes on to the keyboard queue.
+    Always owned by a shared pointer: the posted delivery holds only a weak reference.
+
+    A continuous control (a knob or fader) also keeps its latest value apart from the queue, so when the
+    message thread stalls and the queue fills, the control's final position still arrives: the next
+    delivery ends with it, and queued moves it has overtaken are skipped. */
 class ControllerRouter : public juce::MidiInputCallback, public std::enable_shared_from_this<ControllerRouter>
 {
 public:
@@ -44,7 +50,8 @@ public:
     /** MIDI input thread: lock- and allocation-free for bound messages but for one posted call per burst. */
     void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
 
-    /** Producer side: a full queue drops the action. */
+    /** Producer side (one thread): a full queue drops the action; a continuous one's value is kept as its
+        binding's latest all the same. */
     void enqueue(const Action& action, bool discrete);
     /** Posts one delivery to the message thread unless one is already pending. */
     void scheduleFlush();
@@ -55,25 +62,37 @@ public:
     std::function<void(const Action&)> onAction;
     const controller::ControllerProfile* profile = nullptr;
     std::int32_t id = 0;
-    std::atomic<juce::MidiMessageCollector*> forward{nullptr};
+    std::atomic<host::MidiEventQueue*> forward{nullptr};
 
 private:
+    struct Entry
+    {
+        Action action;
+        std::uint32_t sequence = 0; // the binding's count of moves when this one arrived
+    };
+
     template <int Size>
     struct Queue
     {
         juce::AbstractFifo fifo{Size};
-        std::array<Action, static_cast<std::size_t>(Size)> slots{};
+        std::array<Entry, static_cast<std::size_t>(Size)> slots{};
 
-        bool push(const Action& action);
+        bool push(const Entry& entry);
         template <class Deliver>
         void drain(Deliver&& deliver);
     };
 
-    void pass(juce::MidiMessageCollector* target, const juce::MidiMessage& message);
+    void pass(host::MidiEventQueue* target, const juce::MidiMessage& message);
+    void deliverContinuous_(const Entry& entry);
 
     Queue<128> discreteQueue;
     Queue<512> continuousQueue;
     std::atomic<bool> flushPending{false};
+    // Per binding: moves counted on the MIDI thread, the latest (count << 32 | value) for the message
+    // thread, and the count it last delivered. Sized once, at construction.
+    std::vector<std::uint32_t> moves;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> latest;
+    std::vector<std::uint32_t> delivered;
 };
 
 } // namespace vren::app

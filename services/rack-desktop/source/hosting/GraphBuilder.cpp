@@ -1,7 +1,5 @@
 #include "GraphBuilder.h"
 
-#include <set>
-
 namespace vren::host
 {
 
@@ -17,18 +15,9 @@ bool fitsTheChain(const juce::AudioPluginInstance& instance, int track, const ch
 }
 } // namespace
 
-std::shared_ptr<const GraphConfig>
-buildGraphConfig(const JucePluginHost& host, const core::Rack& rack, double sampleRate, int blockSize,
-                 const GraphConfig* previous, juce::AudioPlayHead* playHead,
-                 const std::function<void(const juce::AudioPluginInstance&)>& beforePrepare)
+std::shared_ptr<GraphConfig> buildGraphConfig(const JucePluginHost& host, const core::Rack& rack)
 {
     auto config = std::make_shared<GraphConfig>();
-    std::set<const juce::AudioPluginInstance*> prepared;
-    if (previous != nullptr)
-        for (const auto& track : previous->tracks)
-            for (const auto& processor : track.chain)
-                prepared.insert(processor.get());
-
     for (int i = 0; i < core::Rack::trackCount; ++i)
     {
         const auto& source = rack.track(i);
@@ -56,17 +45,6 @@ buildGraphConfig(const JucePluginHost& host, const core::Rack& rack, double samp
             auto effect = host.slotInstance(i, {core::SlotKind::Fx, static_cast<std::int32_t>(j)});
             if (effect != nullptr && fitsTheChain(*effect, i, "fx"))
                 render.chain.push_back(std::move(effect));
-        }
-        for (const auto& processor : render.chain)
-        {
-            if (!prepared.insert(processor.get()).second)
-                continue;
-            if (beforePrepare)
-                beforePrepare(*processor);
-            processor->setRateAndBufferSizeDetails(sampleRate, blockSize);
-            processor->prepareToPlay(sampleRate, blockSize);
-            if (playHead != nullptr)
-                processor->setPlayHead(playHead);
         }
     }
     return config;

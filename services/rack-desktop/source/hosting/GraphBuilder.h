@@ -4,18 +4,38 @@
 #include "JucePluginHost.h"
 #include "Rack.h"
 
-#include <functional>
+#include <algorithm>
 #include <memory>
 
 namespace vren::host
 {
 
-/** Turns the rack and the host's instances into the chains the audio thread plays. Instances that are
-    not in previous are prepared here, on the message thread, at the given rate and block size, and see
-    playHead; instances needing more than two channels are left out with a log line. Message thread. */
-std::shared_ptr<const GraphConfig>
-buildGraphConfig(const JucePluginHost& host, const core::Rack& rack, double sampleRate, int blockSize,
-                 const GraphConfig* previous, juce::AudioPlayHead* playHead,
-                 const std::function<void(const juce::AudioPluginInstance&)>& beforePrepare = {});
+/** Turns the rack and the host's instances into the chains the audio thread plays: the voice, then the
+    effects that are not bypassed; no voice, no chain. Instances needing more than two channels are left
+    out with a log line. Nothing is prepared here: the configuration still has to be brought to the device
+    (GraphPreparation). Message thread. */
+std::shared_ptr<GraphConfig> buildGraphConfig(const JucePluginHost& host, const core::Rack& rack);
+
+/** A copy of the configuration without some instances: a track loses an effect that is left out and
+    falls silent when its voice is; a track holding an instance that must wait falls silent altogether (a
+    track that suddenly lacks one of its effects would sound wrong). Message thread. */
+template <class LeftOut, class Waits>
+std::shared_ptr<GraphConfig> withoutInstances(const GraphConfig& source, const LeftOut& leftOut,
+                                              const Waits& waits)
+{
+    auto result = std::make_shared<GraphConfig>(source);
+    for (auto& track : result->tracks)
+    {
+        const bool waiting = std::any_of(track.chain.begin(), track.chain.end(),
+                                         [&](const auto& p) { return waits(p.get()); });
+        if (waiting || (track.hasVoice && !track.chain.empty() && leftOut(track.chain.front().get())))
+        {
+            track = TrackRender{};
+            continue;
+        }
+        std::erase_if(track.chain, [&](const auto& processor) { return leftOut(processor.get()); });
+    }
+    return result;
+}
 
 } // namespace vren::host

@@ -24,6 +24,20 @@ struct TrackRender
 struct GraphConfig
 {
     std::array<TrackRender, 16> tracks;
+    /** What every instance in the chains was prepared for. The audio thread plays a configuration only
+        while the device runs at this rate, and hands no plugin a block longer than blockSize. */
+    double sampleRate = 44100.0;
+    std::int32_t blockSize = 512;
+
+    /** Whether any chain holds the instance. */
+    bool holds(const juce::AudioPluginInstance* instance) const noexcept
+    {
+        for (const auto& track : tracks)
+            for (const auto& processor : track.chain)
+                if (processor.get() == instance)
+                    return true;
+        return false;
+    }
 };
 
 /** An in-process MIDI source the engine accepts; nothing in this system implements it yet. */
@@ -35,7 +49,8 @@ public:
     virtual void fillBlock(juce::MidiBuffer& events, int numSamples, double sampleRate) = 0;
 };
 
-/** The transport every plugin in the graph sees: always playing, 4/4, at the engine's tempo. */
+/** The transport every plugin in the graph sees: always playing, 4/4, at the engine's tempo. The audio
+    thread moves the position to the start of each block it renders; the message thread sets the tempo. */
 class TempoPlayHead : public juce::AudioPlayHead
 {
 public:

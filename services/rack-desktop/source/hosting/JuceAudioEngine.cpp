@@ -3,9 +3,11 @@
 #include "GraphBuilder.h"
 
 #include <algorithm>
+#include <set>
 #include <thread>
 
 using vren::host::GraphConfig;
+using vren::host::MasterProcessor;
 
 namespace
 {
@@ -14,37 +16,76 @@ double nowSeconds()
     return juce::Time::getMillisecondCounterHiRes() * 0.001;
 }
 
-juce::StringArray identifiersOf(const juce::Array<juce::MidiDeviceInfo>& devices)
+template <class Visit>
+void forEachProcessor(const GraphConfig& config, Visit&& visit)
 {
-    juce::StringArray ids;
-    for (const auto& d : devices)
-        ids.add(d.identifier);
-    return ids;
+    for (std::size_t i = 0; i < config.tracks.size(); ++i)
+    {
+        const auto& track = config.tracks[i];
+        for (std::size_t p = 0; p < track.chain.size(); ++p)
+            visit(static_cast<int>(i), p == 0 && track.hasVoice ? "voice" : "fx", track.chain[p]);
+    }
 }
 } // namespace
 
-JuceAudioEngine::JuceAudioEngine() = default;
+JuceAudioEngine::JuceAudioEngine()
+{
+    player.onDeviceStateChange = [this] { triggerAsyncUpdate(); };
+    deviceManager.addChangeListener(this);
+    housekeeping.tick = [this] { tidyUp(); };
+    deviceListConnection.tick = [this] { watchDevices(); };
+}
 
 JuceAudioEngine::~JuceAudioEngine()
 {
     autoOff.stopTimer();
+    housekeeping.stopTimer();
     deviceListConnection.stopTimer();
-    if (master != nullptr)
-        for (const auto& device : knownInputs)
-            unrouteMidiDevice_(device.identifier);
-    for (const auto& [identifier, router] : routers)
-        deviceManager.removeMidiInputDeviceCallback(juce::String(identifier), router.get());
-    routers.clear();
+    deviceManager.removeChangeListener(this);
+    detachMaster_();
+    player.onDeviceStateChange = nullptr;
+    cancelPendingUpdate();
+    // What the graphs still hold is freed here, on the message thread, now that nothing renders.
+    deferred.reset();
+    desired.reset();
+}
+
+void JuceAudioEngine::pointPluginsAt_(juce::AudioPlayHead* transport)
+{
+    for (const auto* config :
+         {graphs.current().get(), desired.get(), static_cast<const GraphConfig*>(deferred.get())})
+        if (config != nullptr)
+            forEachProcessor(*config,
+                             [&](int, const char*, const std::shared_ptr<juce::AudioPluginInstance>& p)
+                             { p->setPlayHead(transport); });
+}
+
+void JuceAudioEngine::attachMaster_(std::unique_ptr<MasterProcessor> newMaster)
+{
+    master_ = std::move(newMaster);
+    pointPluginsAt_(&master_->transport()); // nothing renders them yet
+    player.setMaster(master_.get());
+    graphs.attach(master_.get());
+    midiInputs.attach(&master_->keyboardInput(), &master_->sequencerInput());
+}
+
+void JuceAudioEngine::detachMaster_()
+{
+    if (master_ == nullptr)
+        return;
+    // Removing the callback waits for a block in progress to end; after it nothing renders the master.
     deviceManager.removeAudioCallback(&player);
-    player.setProcessor(nullptr);
-    retired.clear();
-    current.reset();
-    master.reset();
+    player.setMaster(nullptr);
+    midiInputs.attach(nullptr, nullptr);
+    graphs.attach(nullptr);
+    pointPluginsAt_(nullptr); // the transport they see goes with the master
+    master_.reset();
 }
 
 void JuceAudioEngine::start()
 {
-    master = std::make_unique<vren::host::MasterProcessor>();
+    detachMaster_();
+    attachMaster_(std::make_unique<MasterProcessor>());
     const auto error = deviceManager.initialise(0, 2, nullptr, true);
     // The device manager can answer with no error text although nothing opened: the open device decides.
     if (error.isNotEmpty() || deviceManager.getCurrentAudioDevice() == nullptr)
@@ -52,216 +93,336 @@ void JuceAudioEngine::start()
             "Vren Rack: audio device init failed: " +
             (error.isNotEmpty() ? error : juce::String("no audio device could be opened")));
     deviceManager.addAudioCallback(&player);
-    player.setProcessor(master.get());
     refreshMidiInputs();
-    deviceListConnection.onChange = [this] { refreshMidiInputs(); };
     deviceListConnection.startTimer(1000);
+    housekeeping.startTimer(50);
+    deviceChanged_();
+    noteWorkingDevice_();
+}
+
+void JuceAudioEngine::startWithoutDevice(double rate, int block)
+{
+    detachMaster_();
+    auto master = std::make_unique<MasterProcessor>();
+    master->setPlayConfigDetails(32, 2, rate, block);
+    master->prepareToPlay(rate, block);
+    attachMaster_(std::move(master));
+    housekeeping.startTimer(50);
+    deviceChanged_();
 }
 
 void JuceAudioEngine::refreshMidiInputs()
 {
-    const auto available = juce::MidiInput::getAvailableDevices();
-    for (const auto& device : available)
-    {
-        const bool known = std::any_of(knownInputs.begin(), knownInputs.end(),
-                                       [&](const auto& k) { return k.identifier == device.identifier; });
-        if (known)
-            continue;
-        deviceManager.setMidiInputDeviceEnabled(device.identifier, true);
-        routeMidiDevice_(device.identifier);
-        knownInputs.push_back(device);
-    }
-    const auto present = identifiersOf(available);
-    for (auto i = static_cast<std::ptrdiff_t>(knownInputs.size()) - 1; i >= 0; --i)
-    {
-        const auto identifier = knownInputs[static_cast<std::size_t>(i)].identifier;
-        if (present.contains(identifier))
-            continue;
-        if (master != nullptr)
-            unrouteMidiDevice_(identifier);
-        routers.erase(identifier.toStdString());
-        knownInputs.erase(knownInputs.begin() + i);
-    }
+    midiInputs.refresh();
 }
 
 std::vector<std::pair<std::string, std::string>> JuceAudioEngine::midiInputList() const
 {
-    std::vector<std::pair<std::string, std::string>> list;
-    for (const auto& d : knownInputs)
-        list.emplace_back(d.name.toStdString(), d.identifier.toStdString());
-    return list;
+    return midiInputs.list();
 }
 
 void JuceAudioEngine::setDeviceRoleLookup(std::function<bool(const std::string&)> lookup)
 {
-    roleLookup = std::move(lookup);
+    midiInputs.setRoleLookup(std::move(lookup));
 }
 
 void JuceAudioEngine::applyDeviceRoles()
 {
-    for (const auto& device : knownInputs)
-        routeMidiDevice_(device.identifier);
-    if (master != nullptr)
-        master->panicRequested = true;
+    midiInputs.routeAll();
+    if (master_ != nullptr)
+        master_->requestPanic();
 }
 
 void JuceAudioEngine::setControllerAction(
     std::function<void(const vren::app::ControllerRouter::Action&)> action)
 {
-    controllerAction = std::move(action);
-    for (auto& [identifier, router] : routers)
-        router->onAction = controllerAction;
+    midiInputs.setControllerAction(std::move(action));
 }
 
-void JuceAudioEngine::unrouteMidiDevice_(const juce::String& identifier)
+std::shared_ptr<vren::app::ControllerRouter> JuceAudioEngine::routerFor(const std::string& identifier) const
 {
-    deviceManager.removeMidiInputDeviceCallback(identifier, &master->sequencerCollector);
-    deviceManager.removeMidiInputDeviceCallback(identifier, &master->keyboardCollector);
-    if (const auto found = routers.find(identifier.toStdString()); found != routers.end())
+    return midiInputs.routerFor(identifier);
+}
+
+double JuceAudioEngine::sampleRate() const
+{
+    return master_ != nullptr ? master_->deviceSampleRate() : 44100.0;
+}
+
+int JuceAudioEngine::blockSize() const
+{
+    return master_ != nullptr ? master_->deviceBlockSize() : 512;
+}
+
+void JuceAudioEngine::setPlayConfigurationListener(std::function<void(double, int)> listener)
+{
+    playConfigurationListener = std::move(listener);
+    if (playConfigurationListener)
+        playConfigurationListener(sampleRate(), blockSize());
+}
+
+void JuceAudioEngine::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    deviceChanged_();
+}
+
+void JuceAudioEngine::handleAsyncUpdate()
+{
+    deviceChanged_();
+}
+
+void JuceAudioEngine::deviceChanged_()
+{
+    const bool running = player.running();
+    const double rate = sampleRate();
+    const int block = blockSize();
+    const bool changed = rate != reportedRate || block != reportedBlock;
+    if (running != wasRunning || (running && changed))
     {
-        deviceManager.removeMidiInputDeviceCallback(identifier, found->second.get());
-        routers.erase(found);
+        if (running)
+        {
+            auto* device = deviceManager.getCurrentAudioDevice();
+            juce::Logger::writeToLog("Vren Rack: audio device running: " +
+                                     (device != nullptr ? device->getName() : juce::String("unnamed")) +
+                                     ", " + juce::String(rate, 0) + " Hz, " + juce::String(block) +
+                                     " samples");
+        }
+        else
+            juce::Logger::writeToLog("Vren Rack: audio device stopped");
     }
-}
-
-void JuceAudioEngine::routeMidiDevice_(const juce::String& identifier)
-{
-    if (master == nullptr)
-        return;
-    const bool sequencer = roleLookup && roleLookup(identifier.toStdString());
-    unrouteMidiDevice_(identifier);
-    if (sequencer)
+    wasRunning = running;
+    if (changed)
     {
-        deviceManager.addMidiInputDeviceCallback(identifier, &master->sequencerCollector);
-        return;
+        reportedRate = rate;
+        reportedBlock = block;
+        if (playConfigurationListener)
+            playConfigurationListener(rate, block);
     }
-
-    juce::String name;
-    for (const auto& d : knownInputs)
-        if (d.identifier == identifier)
-            name = d.name;
-    if (name.isEmpty())
-        for (const auto& d : juce::MidiInput::getAvailableDevices())
-            if (d.identifier == identifier)
-                name = d.name;
-
-    auto router =
-        std::make_shared<vren::app::ControllerRouter>(nextRouterId++, vren::app::matchFactoryProfile(name));
-    router->forward = &master->keyboardCollector;
-    router->onAction = controllerAction;
-    deviceManager.addMidiInputDeviceCallback(identifier, router.get());
-    routers[identifier.toStdString()] = std::move(router);
-}
-
-std::uint64_t JuceAudioEngine::blockCount_() const
-{
-    return master != nullptr ? master->blockCounter.load() : 0;
-}
-
-void JuceAudioEngine::waitForAudioThreadToPass_(std::uint64_t generation) const
-{
-    auto* device = deviceManager.getCurrentAudioDevice();
-    if (device == nullptr || !device->isPlaying())
-        return; // nothing is processing
-    const auto deadline = juce::Time::getMillisecondCounter() + 1000;
-    while (blockCount_() < generation + 2 && juce::Time::getMillisecondCounter() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    graphs.reclaim(running);
+    // The graph's plugins must now run at the device's rate and take its blocks.
+    const auto& wanted = deferred != nullptr ? deferred : desired;
+    if (wanted != nullptr && (wanted->sampleRate != rate || wanted->blockSize != block))
+        commit_(std::make_shared<GraphConfig>(*wanted));
 }
 
 void JuceAudioEngine::publish_(std::shared_ptr<const GraphConfig> config)
 {
-    auto outgoing = std::move(current);
-    current = std::move(config);
-    if (master != nullptr)
-        master->config.store(current.get(), std::memory_order_release);
-    // The pointer is stored before the counter is read: any block that may still use the outgoing
-    // configuration started no later than this read.
-    if (outgoing != nullptr)
-        retired.push_back({std::move(outgoing), blockCount_()});
-    const auto now = blockCount_();
-    std::erase_if(retired, [now](const Retired& r) { return now >= r.generation + 2; });
+    graphs.publish(std::move(config));
+    graphs.reclaim(player.running()); // with nothing rendering, the outgoing graph goes at once
+}
+
+void JuceAudioEngine::commit_(std::shared_ptr<GraphConfig> candidate)
+{
+    const double rate = sampleRate();
+    const int block = blockSize();
+    candidate->sampleRate = rate;
+    candidate->blockSize = block;
+    const bool running = player.running();
+    graphs.reclaim(running);
+
+    std::set<const juce::AudioPluginInstance*> failed, waiting;
+    auto* transport = master_ != nullptr ? &master_->transport() : nullptr;
+    forEachProcessor(
+        *candidate,
+        [&](int track, const char* kind, const std::shared_ptr<juce::AudioPluginInstance>& instance)
+        {
+            if (preparation.needsPrepare(*instance, rate, block))
+            {
+                // Never prepare what the audio thread may be processing right now.
+                if (running && graphs.inFlight(instance.get()))
+                {
+                    waiting.insert(instance.get());
+                    return;
+                }
+                if (!preparation.prepare(instance, rate, block, track, kind))
+                {
+                    failed.insert(instance.get());
+                    return;
+                }
+            }
+            if (transport != nullptr)
+                instance->setPlayHead(transport);
+        });
+
+    desired = candidate;
+    if (failed.empty() && waiting.empty())
+    {
+        deferred.reset();
+        publish_(candidate);
+        return;
+    }
+    publish_(vren::host::withoutInstances(
+        *candidate, [&](const auto* p) { return failed.count(p) > 0; },
+        [&](const auto* p) { return waiting.count(p) > 0; }));
+    if (waiting.empty())
+    {
+        deferred.reset();
+        return;
+    }
+    deferred = candidate;
+    finishDeferred_(true);
+}
+
+bool JuceAudioEngine::deferredStillInFlight_() const
+{
+    if (!player.running())
+        return false;
+    bool inFlight = false;
+    forEachProcessor(*deferred,
+                     [&](int, const char*, const std::shared_ptr<juce::AudioPluginInstance>& instance)
+                     {
+                         inFlight = inFlight || (preparation.needsPrepare(*instance, deferred->sampleRate,
+                                                                          deferred->blockSize) &&
+                                                 graphs.inFlight(instance.get()));
+                     });
+    return inFlight;
+}
+
+void JuceAudioEngine::finishDeferred_(bool mayWait)
+{
+    if (deferred == nullptr)
+        return;
+    // A couple of blocks normally; a stalled device is not waited for: the timer tries again.
+    const double blockSeconds = static_cast<double>(blockSize()) / std::max(1.0, sampleRate());
+    const auto budgetMs = std::clamp(4000.0 * blockSeconds, 20.0, 250.0);
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + budgetMs;
+    for (;;)
+    {
+        graphs.reclaim(player.running());
+        if (!deferredStillInFlight_())
+        {
+            auto complete = std::move(deferred);
+            commit_(std::move(complete));
+            return;
+        }
+        if (!mayWait || juce::Time::getMillisecondCounterHiRes() > deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void JuceAudioEngine::tidyUp()
+{
+    graphs.reclaim(player.running());
+    finishDeferred_(false);
+    if (master_ == nullptr)
+        return;
+    const auto flagged = master_->nonFiniteTracks();
+    const auto fresh = flagged & ~loggedNonFinite;
+    for (int i = 0; i < 16; ++i)
+        if ((fresh & (1u << i)) != 0)
+            juce::Logger::writeToLog("Vren Rack: track " + juce::String(i + 1) +
+                                     " produced audio that is not finite (NaN or infinity) \u2014 silenced");
+    loggedNonFinite = flagged;
+}
+
+bool JuceAudioEngine::noteWorkingDevice_()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr || !device->isOpen())
+        return false;
+    hadDevice = true;
+    deviceLost = false;
+    lastGoodSetup = deviceManager.getAudioDeviceSetup();
+    return true;
+}
+
+void JuceAudioEngine::watchDevices()
+{
+    refreshMidiInputs();
+    if (noteWorkingDevice_() || !hadDevice)
+        return;
+    // The device went away under us (a sound server restarted, an interface unplugged): keep trying to
+    // open it again, so the rack plays on when it comes back. The device manager forgets the device's
+    // name after a failed attempt, so the last setup that worked is kept here.
+    if (!deviceLost)
+        juce::Logger::writeToLog("Vren Rack: audio device lost; reopening it when it comes back");
+    deviceLost = true;
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+        deviceManager.closeAudioDevice();
+    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
+        type->scanForDevices();
+    (void)deviceManager.setAudioDeviceSetup(lastGoodSetup, true);
 }
 
 void JuceAudioEngine::rebuildGraph(const JucePluginHost& host, const vren::core::Rack& rack)
 {
-    const double rate = master != nullptr ? master->sampleRate.load() : 44100.0;
-    const int block = master != nullptr ? master->blockSize.load() : 512;
-    // An instance that a retired configuration still holds may be inside a block right now; it is only
-    // prepared again once the audio thread has moved past that configuration.
-    auto beforePrepare = [this](const juce::AudioPluginInstance& instance)
-    {
-        for (const auto& r : retired)
-            for (const auto& track : r.config->tracks)
-                for (const auto& processor : track.chain)
-                    if (processor.get() == &instance)
-                        waitForAudioThreadToPass_(r.generation);
-    };
-    auto config =
-        vren::host::buildGraphConfig(host, rack, rate, block, current.get(),
-                                     master != nullptr ? &master->playHead : nullptr, beforePrepare);
+    auto candidate = vren::host::buildGraphConfig(host, rack);
     juce::Logger::writeToLog("Vren Rack: multi-track graph rebuilt");
-    publish_(std::move(config));
+    commit_(std::move(candidate));
 }
 
 void JuceAudioEngine::releaseGraph()
 {
-    publish_(std::make_shared<GraphConfig>());
+    commit_(std::make_shared<GraphConfig>());
+}
+
+std::uint32_t JuceAudioEngine::nonFiniteTracks() const
+{
+    return master_ != nullptr ? master_->nonFiniteTracks() : 0;
+}
+
+void JuceAudioEngine::clearNonFiniteTracks(std::uint32_t mask)
+{
+    if (master_ != nullptr)
+        master_->clearNonFiniteTracks(mask);
+    loggedNonFinite &= ~mask; // set again, it is logged again
 }
 
 void JuceAudioEngine::setMidiKeyboardTarget(int track)
 {
-    if (master != nullptr)
-        master->keyboardTarget = track;
+    if (master_ != nullptr)
+        master_->setKeyboardTarget(track);
 }
 
 void JuceAudioEngine::setMuteSolo(const vren::core::Rack& rack)
 {
-    if (master == nullptr)
+    if (master_ == nullptr)
         return;
-    std::uint64_t solo = 0, mute = 0;
+    std::uint32_t solo = 0, mute = 0;
     for (int i = 0; i < vren::core::Rack::trackCount; ++i)
     {
         const auto& t = rack.track(i);
-        solo |= t.soloed ? (std::uint64_t{1} << i) : 0;
-        mute |= t.muted ? (std::uint64_t{1} << i) : 0;
+        solo |= t.soloed ? (1u << i) : 0u;
+        mute |= t.muted ? (1u << i) : 0u;
     }
-    master->muteSolo = (mute << 32) | solo;
+    master_->setMuteSolo(mute, solo);
 }
 
 void JuceAudioEngine::setTempo(double bpm)
 {
-    if (master != nullptr)
-        master->playHead.bpm = bpm;
+    if (master_ != nullptr)
+        master_->transport().bpm = bpm;
 }
 
 double JuceAudioEngine::tempo() const
 {
-    return master != nullptr ? master->playHead.bpm.load() : 120.0;
+    return master_ != nullptr ? master_->transport().bpm.load() : 120.0;
 }
 
 void JuceAudioEngine::sendNow(const juce::MidiMessage& message)
 {
-    if (master == nullptr)
+    if (master_ == nullptr)
         return;
     auto stamped = message;
     stamped.setTimeStamp(nowSeconds());
-    master->keyboardCollector.addMessageToQueue(stamped);
+    master_->keyboardInput().push(stamped);
 }
 
 void JuceAudioEngine::setInProcessSequencer(vren::host::InProcessSequencerSource* source)
 {
-    if (master != nullptr)
-        master->sequencer = source;
+    if (master_ != nullptr)
+        master_->setSequencer(source);
 }
 
 void JuceAudioEngine::playTestNote()
 {
-    if (master == nullptr)
+    if (master_ == nullptr)
         return;
     sendNow(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)));
     autoOff.action = [this]
     {
-        if (master != nullptr)
+        if (master_ != nullptr)
             sendNow(juce::MidiMessage::noteOff(1, 60));
     };
     autoOff.startTimer(2000);
@@ -269,8 +430,8 @@ void JuceAudioEngine::playTestNote()
 
 void JuceAudioEngine::panic()
 {
-    if (master != nullptr)
-        master->panicRequested = true;
+    if (master_ != nullptr)
+        master_->requestPanic();
     autoOff.stopTimer();
 }
 
@@ -349,6 +510,7 @@ void JuceAudioEngine::useDevice_(const std::string& name, bool input, const Juce
         setup.outputChannels.setRange(0, 2, true);
     }
     (void)deviceManager.setAudioDeviceSetup(setup, true);
+    noteWorkingDevice_();
     releaseGraph();
     rebuildGraph(host, rack);
 }

@@ -2,33 +2,36 @@
 
 #include "ControllerRouter.h"
 #include "GraphConfig.h"
+#include "GraphPreparation.h"
+#include "GraphPublisher.h"
 #include "JucePluginHost.h"
+#include "MasterPlayer.h"
 #include "MasterProcessor.h"
+#include "MidiInputRouting.h"
 #include "Rack.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_utils/juce_audio_utils.h>
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 /** Runs the rack on the audio device: the master processor renders the published graph configuration,
-    MIDI inputs are routed as keyboards (through controller routers) or sequencers. Every operation here is
-    message thread only; the audio thread sees only the published configuration and the master's atomics,
-    and configurations are freed here once the audio thread has certainly moved past them. */
-class JuceAudioEngine
+    MIDI inputs are routed as keyboards (through controller routers) or sequencers.
+
+    Every operation here is message thread only. The audio thread sees only the published configuration
+    and the master's atomics. Plugins are prepared here, never while the audio thread may be processing
+    them, and only when the device needs a rate or block size they were not prepared for; configurations
+    are freed here once the audio thread has certainly moved past them. When the device stops, restarts
+    or changes its rate or block size by any road, the engine notices, logs it and brings the graph to the
+    new device. */
+class JuceAudioEngine : private juce::ChangeListener, private juce::AsyncUpdater
 {
 public:
-    struct Retired
-    {
-        std::shared_ptr<const vren::host::GraphConfig> config;
-        std::uint64_t generation = 0;
-    };
+    using Retired = vren::host::GraphPublisher::Retired;
 
     struct InputPair
     {
@@ -49,13 +52,17 @@ public:
     };
 
     JuceAudioEngine();
-    ~JuceAudioEngine();
+    ~JuceAudioEngine() override;
     JuceAudioEngine(const JuceAudioEngine&) = delete;
     JuceAudioEngine& operator=(const JuceAudioEngine&) = delete;
 
     /** Opens the default devices (no inputs, two outputs), attaches the master and the MIDI inputs. A
-        device that cannot be opened is logged and the engine runs on without one. */
+        device that cannot be opened is logged and the engine runs on without one. Calling it again starts
+        over with a new master once the old one is off the device. */
     void start();
+    /** Creates the master without opening any device, prepared for the rate and block size; the caller
+        renders blocks with master()->processBlock, as a device would (offline rendering, tests). */
+    void startWithoutDevice(double sampleRate, int blockSize);
 
     void refreshMidiInputs();
     std::vector<std::pair<std::string, std::string>> midiInputList() const;
@@ -63,7 +70,11 @@ public:
     void applyDeviceRoles();
     void setControllerAction(std::function<void(const vren::app::ControllerRouter::Action&)> action);
 
+    /** Builds, prepares and publishes the rack's graph. Instances the audio thread may be playing and that
+        need preparing (only after a device change) are first taken out of the graph: their tracks are
+        silent until the audio thread has let go of them, briefly here or on a later timer tick. */
     void rebuildGraph(const JucePluginHost& host, const vren::core::Rack& rack);
+    /** Publishes a configuration of 16 silent tracks. */
     void releaseGraph();
 
     void setMidiKeyboardTarget(int track);
@@ -83,35 +94,80 @@ public:
     void setInputDevice(const std::string& name, const JucePluginHost& host, const vren::core::Rack& rack);
     void setOutputDevice(const std::string& name, const JucePluginHost& host, const vren::core::Rack& rack);
 
-    juce::AudioDeviceManager deviceManager;
-    juce::AudioProcessorPlayer player;
-    std::vector<juce::MidiDeviceInfo> knownInputs;
-    std::function<bool(const std::string&)> roleLookup;
-    std::map<std::string, std::shared_ptr<vren::app::ControllerRouter>> routers;
-    std::function<void(const vren::app::ControllerRouter::Action&)> controllerAction;
-    std::int32_t nextRouterId = 1;
-    /** JUCE 7.0.5 has no device-list notification: the list is compared once a second instead. */
-    struct DeviceListWatch : juce::Timer
+    /** Called with the device's rate and block size whenever they change, so new plugins can be created
+        ready for it (the host instantiates at these values). */
+    void setPlayConfigurationListener(std::function<void(double, int)> listener);
+    /** The rate and block size the graph is prepared for: the device's, or 44100 / 512 without one. */
+    double sampleRate() const;
+    int blockSize() const;
+    /** Whether an audio device is calling back. */
+    bool deviceRunning() const { return player.running(); }
+
+    /** Tracks silenced because their output was not finite (bit i: track i), until cleared. */
+    std::uint32_t nonFiniteTracks() const;
+    void clearNonFiniteTracks(std::uint32_t mask);
+
+    /** The configuration last published, and those the audio thread may still be reading. */
+    const vren::host::GraphConfig* currentGraph() const { return graphs.current().get(); }
+    const std::vector<Retired>& retiredGraphs() const { return graphs.retired(); }
+    /** The master processor, null before start. */
+    vren::host::MasterProcessor* master() { return master_.get(); }
+    /** The devices, for choosing and inspecting them. */
+    juce::AudioDeviceManager& devices() { return deviceManager; }
+    /** How many times a plugin was prepared for a graph. */
+    int preparations() const { return preparation.preparedCount(); }
+    /** The router of a keyboard-role MIDI device, or null. */
+    std::shared_ptr<vren::app::ControllerRouter> routerFor(const std::string& identifier) const;
+
+    /** Housekeeping, normally run by timers: frees configurations the audio thread has passed, finishes a
+        deferred graph, logs newly silenced tracks; and, less often, follows the MIDI device list and
+        reopens a device that was lost. */
+    void tidyUp();
+    void watchDevices();
+
+private:
+    struct Ticker : juce::Timer
     {
         void timerCallback() override
         {
-            if (onChange)
-                onChange();
+            if (tick)
+                tick();
         }
-        std::function<void()> onChange;
+        std::function<void()> tick;
     };
-    DeviceListWatch deviceListConnection;
-    AutoOff autoOff;
-    std::unique_ptr<vren::host::MasterProcessor> master;
-    std::shared_ptr<const vren::host::GraphConfig> current;
-    std::vector<Retired> retired;
 
-private:
-    void routeMidiDevice_(const juce::String& identifier);
-    void unrouteMidiDevice_(const juce::String& identifier);
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+    void handleAsyncUpdate() override;
+
+    void attachMaster_(std::unique_ptr<vren::host::MasterProcessor> newMaster);
+    void detachMaster_();
+    void pointPluginsAt_(juce::AudioPlayHead* transport);
+    void deviceChanged_();
+    bool noteWorkingDevice_();
+    void commit_(std::shared_ptr<vren::host::GraphConfig> candidate);
     void publish_(std::shared_ptr<const vren::host::GraphConfig> config);
-    void waitForAudioThreadToPass_(std::uint64_t generation) const;
-    std::uint64_t blockCount_() const;
+    void finishDeferred_(bool mayWait);
+    bool deferredStillInFlight_() const;
     void useDevice_(const std::string& name, bool input, const JucePluginHost& host,
                     const vren::core::Rack& rack);
+
+    juce::AudioDeviceManager deviceManager;
+    vren::host::MasterPlayer player;
+    vren::host::MidiInputRouting midiInputs{deviceManager};
+    Ticker deviceListConnection; // JUCE 7.0.5 has no device-list notification: checked once a second
+    Ticker housekeeping;
+    AutoOff autoOff;
+    std::unique_ptr<vren::host::MasterProcessor> master_;
+    vren::host::GraphPublisher graphs;
+    vren::host::GraphPreparation preparation;
+    std::shared_ptr<const vren::host::GraphConfig> desired; // the graph wanted, complete
+    std::shared_ptr<vren::host::GraphConfig> deferred;      // desired, while some of it waits
+    std::function<void(double, int)> playConfigurationListener;
+    double reportedRate = 0.0;
+    int reportedBlock = 0;
+    bool wasRunning = false;
+    juce::AudioDeviceManager::AudioDeviceSetup lastGoodSetup; // what to reopen after a loss
+    bool hadDevice = false;
+    bool deviceLost = false;
+    std::uint32_t loggedNonFinite = 0;
 };

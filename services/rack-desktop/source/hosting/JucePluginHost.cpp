@@ -10,8 +10,6 @@ using vren::core::SlotSelection;
 
 namespace
 {
-constexpr double loadSampleRate = 44100.0; // the engine applies the device's rate when it takes the instance
-constexpr int loadBlockSize = 512;
 constexpr std::size_t macroRowLength = 8;
 
 std::string indexId(int position)
@@ -65,29 +63,50 @@ bool JucePluginHost::loadSlotVst3(int track, const SlotSelection& slot, const ju
         return false;
     }
 
+    pluginName = result.name;
+    descriptors = index_(track, slot, std::move(result.instance)).descriptors;
+    return true;
+}
+
+JucePluginHost::Loaded& JucePluginHost::index_(int track, const SlotSelection& slot,
+                                               std::unique_ptr<juce::AudioPluginInstance> instance)
+{
     Loaded loaded;
-    const auto& parameters = result.instance->getParameters();
+    const auto& parameters = instance->getParameters();
     for (int i = 0; i < parameters.size(); ++i)
     {
         auto* parameter = parameters[i];
         loaded.byIndex[indexId(i)] = parameter;
-        if (auto* hosted = result.instance->getHostedParameter(i))
+        if (auto* hosted = instance->getHostedParameter(i))
             loaded.byId[hosted->getParameterID().toStdString()] = parameter;
         if (static_cast<std::size_t>(i) < macroRowLength)
         {
-            auto d =
-                rowDescriptor(indexId(i), parameter->getName(64).toStdString(), parameter->getDefaultValue());
-            d.shortName = parameter->getName(16).toStdString();
+            // Hosted VST3 parameters ignore the length asked for: the names are cut here.
+            auto d = rowDescriptor(indexId(i), parameter->getName(64).substring(0, 64).toStdString(),
+                                   parameter->getDefaultValue());
+            d.shortName = parameter->getName(16).substring(0, 16).toStdString();
             d.unit = parameter->getLabel().toStdString();
             loaded.descriptors.push_back(std::move(d));
         }
     }
+    loaded.instance = std::shared_ptr<juce::AudioPluginInstance>(std::move(instance));
+    return instances.insert_or_assign(SlotKey::of(track, slot), std::move(loaded)).first->second;
+}
 
-    pluginName = result.name;
-    descriptors = loaded.descriptors;
-    loaded.instance = std::shared_ptr<juce::AudioPluginInstance>(std::move(result.instance));
-    instances.insert_or_assign(SlotKey::of(track, slot), std::move(loaded));
-    return true;
+void JucePluginHost::installInstance(int track, const SlotSelection& slot,
+                                     std::unique_ptr<juce::AudioPluginInstance> instance)
+{
+    if (instance != nullptr)
+        index_(track, slot, std::move(instance));
+}
+
+void JucePluginHost::setPlayConfiguration(double sampleRate, int blockSize)
+{
+    if (sampleRate > 0.0 && blockSize > 0)
+    {
+        loadSampleRate = sampleRate;
+        loadBlockSize = blockSize;
+    }
 }
 
 bool JucePluginHost::hasPlugin(int track, const SlotSelection& slot) const

@@ -89,11 +89,27 @@ public:
     void setParameterValue(int track, const vren::core::SlotSelection& slot, const std::string& paramId,
                            float value) override;
 
-    juce::AudioPluginFormatManager formats;
-    std::map<SlotKey, Loaded> instances;
-    DummyPluginHost placeholder;
+    /** The sample rate and block size new instances are created for: the audio device's, so a load is
+        prepared once and the graph takes it as it is (44100 / 512 until told otherwise). */
+    void setPlayConfiguration(double sampleRate, int blockSize);
+
+    /** Installs an instance created elsewhere into the slot, replacing what was there; its parameters are
+        indexed as for a load. The channel rules are then the graph's to enforce. */
+    void installInstance(int track, const vren::core::SlotSelection& slot,
+                         std::unique_ptr<juce::AudioPluginInstance> instance);
+
+    /** How many slots hold an instance. */
+    std::size_t loadedCount() const noexcept { return instances.size(); }
 
 private:
     const Loaded* find_(int track, const vren::core::SlotSelection& slot) const;
     Loaded* find_(int track, const vren::core::SlotSelection& slot);
+    Loaded& index_(int track, const vren::core::SlotSelection& slot,
+                   std::unique_ptr<juce::AudioPluginInstance> instance);
+
+    juce::AudioPluginFormatManager formats;
+    std::map<SlotKey, Loaded> instances;
+    DummyPluginHost placeholder;
+    double loadSampleRate = 44100.0;
+    int loadBlockSize = 512;
 };

@@ -1,7 +1,46 @@
 #include "MasterProcessor.h"
 
+#include "MidiBlock.h"
+#include "StereoInstantiation.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
 namespace vren::host
 {
+
+namespace
+{
+// A track's block MIDI: a full drain of both queues, or the panic set for every note that can be held.
+constexpr std::size_t trackMidiBytes = 20 * 1024;
+
+bool allFinite(const float* samples, int count) noexcept
+{
+    // An exponent of all ones is infinity or NaN; integer tests survive any floating-point mode.
+    std::uint32_t found = 0;
+    for (int i = 0; i < count; ++i)
+        found |= static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(samples[i]) & 0x7f800000u) ==
+                                            0x7f800000u);
+    return found == 0;
+}
+
+bool allFinite(const juce::AudioBuffer<float>& buffer, int length) noexcept
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        if (!allFinite(buffer.getReadPointer(ch), length))
+            return false;
+    return true;
+}
+
+constexpr std::size_t queueMidiBytes = 2 * MidiEventQueue::blockBytes;
+
+void append(juce::MidiBuffer& midi, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept
+{
+    const std::uint8_t bytes[3]{status, data1, data2};
+    appendMidiEvent(midi, trackMidiBytes, bytes, 3, 0);
+}
+} // namespace
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> TempoPlayHead::getPosition() const
 {
@@ -24,6 +63,7 @@ MasterProcessor::MasterProcessor()
                          .withInput("Input", juce::AudioChannelSet::discreteChannels(32), true)
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true))
 {
+    trackGain.fill(1.0f);
 }
 
 bool MasterProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
@@ -31,153 +71,324 @@ bool MasterProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
     return layout.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
-void MasterProcessor::fillPanicMidi()
+void MasterProcessor::showConfig(const GraphConfig* graph) noexcept
 {
-    panicMidi.clear();
-    for (int channel = 1; channel <= 16; ++channel)
-    {
-        panicMidi.addEvent(juce::MidiMessage::allSoundOff(channel), 0);
-        panicMidi.addEvent(juce::MidiMessage::allNotesOff(channel), 0);
-        for (int note = 0; note < 128; ++note)
-            panicMidi.addEvent(juce::MidiMessage::noteOff(channel, note), 0);
-    }
+    config.store(graph, std::memory_order_seq_cst);
+}
+
+std::uint64_t MasterProcessor::blocksStarted() const noexcept
+{
+    return blockCounter.load(std::memory_order_seq_cst);
+}
+
+void MasterProcessor::setMuteSolo(std::uint32_t muteMask, std::uint32_t soloMask) noexcept
+{
+    muteSolo.store((std::uint64_t{muteMask} << 32) | soloMask);
 }
 
 void MasterProcessor::prepareToPlay(double newSampleRate, int newBlockSize)
 {
-    sampleRate = newSampleRate;
-    blockSize = newBlockSize;
     const int size = std::max(newBlockSize, 4096);
     for (auto& b : trackBuffers)
-        b.setSize(2, size, false, false, false);
-    inputBuffer.setSize(32, size, false, false, false);
-    fillPanicMidi();
+        b.setSize(2, size, false, true, false);
+    inputBuffer.setSize(32, size, false, true, false);
     for (auto& m : trackMidi)
-        m.ensureSize(2048);
-    sequencerCollector.reset(newSampleRate);
-    keyboardCollector.reset(newSampleRate);
-    sequencerMidi.ensureSize(2048);
-    keyboardMidi.ensureSize(2048);
+        m.ensureSize(trackMidiBytes);
+    mergeMidi.ensureSize(trackMidiBytes);
+    chunkMidi.ensureSize(trackMidiBytes);
+    processorMidi.ensureSize(trackMidiBytes); // room for what a plugin sends back
+    sequencerMidi.ensureSize(queueMidiBytes);
+    keyboardMidi.ensureSize(queueMidiBytes);
+    capacity = size;
+    rate = newSampleRate;
+    rampStep = 1.0f / static_cast<float>(std::max(1.0, gainRampSeconds * newSampleRate));
     playHead.sampleRate = newSampleRate;
     playHead.samplePosition = 0;
-}
-
-void MasterProcessor::releaseResources()
-{
-    if (const auto* graph = config.load(std::memory_order_acquire))
-        for (const auto& track : graph->tracks)
-            for (const auto& processor : track.chain)
-                processor->releaseResources();
+    sampleRate.store(newSampleRate);
+    blockSize.store(newBlockSize);
 }
 
 void MasterProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const auto* graph = config.load(std::memory_order_acquire);
-    blockCounter.fetch_add(1, std::memory_order_acq_rel);
-    const bool panic = panicRequested.exchange(false);
-    const auto target = keyboardTarget.load();
-    const auto previousTarget = lastKeyboardTarget;
-    lastKeyboardTarget = target;
-    const auto masks = muteSolo.load();
-    const auto soloMask = static_cast<std::uint32_t>(masks & 0xffffffffu);
-    const auto muteMask = static_cast<std::uint32_t>(masks >> 32);
+    const int channels = buffer.getNumChannels();
+    const int inputs = buffer.hasBeenCleared() ? 0 : std::min(channels, getTotalNumInputChannels());
+    renderDevice(buffer.getArrayOfReadPointers(), inputs, buffer.getArrayOfWritePointers(), channels,
+                 buffer.getNumSamples());
+}
 
-    const int n = buffer.getNumSamples();
-    playHead.samplePosition += n;
-
-    const int m = std::min(32, buffer.getNumChannels());
-    if (n > inputBuffer.getNumSamples()) // only a block longer than the prepared size allocates here
-        inputBuffer.setSize(32, n, false, false, true);
-    for (int ch = 0; ch < m; ++ch)
+void MasterProcessor::HeldNotes::follow(const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto event : midi)
     {
-        if (buffer.hasBeenCleared())
-            inputBuffer.clear(ch, 0, n);
-        else
-            inputBuffer.copyFrom(ch, 0, buffer, ch, 0, n);
-    }
-    buffer.clear();
-
-    emptyMidi.clear();
-    sequencerMidi.clear();
-    sequencerCollector.removeNextBlockOfMessages(sequencerMidi, n);
-    if (auto* source = sequencer.load())
-        source->fillBlock(sequencerMidi, n, sampleRate.load());
-    keyboardMidi.clear();
-    keyboardCollector.removeNextBlockOfMessages(keyboardMidi, n);
-
-    if (graph == nullptr)
-        return;
-
-    for (auto& midi : trackMidi)
-        midi.clear();
-    for (const auto event : sequencerMidi)
-    {
-        const auto channel = event.getMessage().getChannel();
-        if (channel >= 1 && channel <= 16)
-            trackMidi[static_cast<std::size_t>(channel - 1)].addEvent(event.data, event.numBytes,
-                                                                      event.samplePosition);
-    }
-    if (target >= 0 && target < 16)
-        trackMidi[static_cast<std::size_t>(target)].addEvents(keyboardMidi, 0, n, 0);
-
-    for (int i = 0; i < 16; ++i)
-    {
-        const auto& track = graph->tracks[static_cast<std::size_t>(i)];
-        if (track.silent())
+        if (event.numBytes < 3)
             continue;
-        renderTrack(track, i, n, m, panic, target != previousTarget, previousTarget);
-
-        const auto bit = 1u << i;
-        const bool audible = (muteMask & bit) == 0 && (soloMask == 0 || (soloMask & bit) != 0);
-        if (!audible || buffer.getNumChannels() < 1)
-            continue;
-        const auto& rendered = trackBuffers[static_cast<std::size_t>(i)];
-        buffer.addFrom(0, 0, rendered, 0, 0, n);
-        if (buffer.getNumChannels() > 1)
-            buffer.addFrom(1, 0, rendered, 1, 0, n);
+        const int status = event.data[0] & 0xf0;
+        const int note = event.data[1] & 0x7f;
+        auto& word =
+            bits[static_cast<std::size_t>(event.data[0] & 0x0f)][static_cast<std::size_t>(note >> 6)];
+        const auto bit = std::uint64_t{1} << (note & 63);
+        if (status == 0x90 && event.data[2] > 0)
+            word |= bit;
+        else if (status == 0x80 || status == 0x90)
+            word &= ~bit;
     }
 }
 
-void MasterProcessor::renderTrack(const TrackRender& track, int index, int numSamples, int inputChannels,
-                                  bool panic, bool targetChanged, int previousTarget)
+void MasterProcessor::collectMidi_(int numSamples, double blockRate) noexcept
 {
-    auto& out = trackBuffers[static_cast<std::size_t>(index)];
-    out.setSize(2, numSamples, false, false, true); // keeps the allocation when it is large enough
+    const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    sequencerMidi.clear();
+    sequencerQueue.drainInto(sequencerMidi, numSamples, blockRate, now);
+    if (auto* source = sequencer.load())
+        source->fillBlock(sequencerMidi, numSamples, blockRate);
+    keyboardMidi.clear();
+    keyboardQueue.drainInto(keyboardMidi, numSamples, blockRate, now);
+}
+
+void MasterProcessor::routeMidi_(int target) noexcept
+{
+    for (auto& midi : trackMidi)
+        midi.clear();
+    for (const auto event : sequencerMidi)
+        if (const int channel = midiChannelOf(event.data, event.numBytes); channel > 0)
+            appendMidiEvent(trackMidi[static_cast<std::size_t>(channel - 1)], trackMidiBytes, event.data,
+                            event.numBytes, event.samplePosition);
+    if (target < 0 || target >= 16 || keyboardMidi.isEmpty())
+        return;
+
+    // The keyboard's events join the target track's sequencer events in time order.
+    auto& dest = trackMidi[static_cast<std::size_t>(target)];
+    mergeMidi.clear();
+    auto a = dest.cbegin();
+    auto b = keyboardMidi.cbegin();
+    while (a != dest.cend() || b != keyboardMidi.cend())
+    {
+        const bool takeA =
+            b == keyboardMidi.cend() || (a != dest.cend() && (*a).samplePosition <= (*b).samplePosition);
+        const auto event = takeA ? *a++ : *b++;
+        appendMidiEvent(mergeMidi, trackMidiBytes, event.data, event.numBytes, event.samplePosition);
+    }
+    dest.swapWith(mergeMidi);
+}
+
+void MasterProcessor::fillPanicSet_(juce::MidiBuffer& midi, const HeldNotes& notes, bool soundOff) noexcept
+{
+    // VST3 plugins mostly ignore controller messages, so the note-offs for what is held do the work; the
+    // sustain release lets them act on a held pedal.
+    midi.clear();
+    for (std::uint8_t channel = 0; channel < 16; ++channel)
+    {
+        const auto control = static_cast<std::uint8_t>(0xb0 | channel);
+        append(midi, control, 64, 0);
+        if (soundOff)
+            append(midi, control, 120, 0);
+        append(midi, control, 123, 0);
+        for (std::size_t word = 0; word < 2; ++word)
+            for (auto bits = notes.bits[channel][word]; bits != 0; bits &= bits - 1)
+                append(
+                    midi, static_cast<std::uint8_t>(0x80 | channel),
+                    static_cast<std::uint8_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits))),
+                    0);
+    }
+}
+
+void MasterProcessor::prepareTrackMidi_(const GraphConfig& graph, bool panic, int target,
+                                        int previousTarget) noexcept
+{
+    for (std::size_t i = 0; i < 16; ++i)
+    {
+        const auto& track = graph.tracks[i];
+        if (!track.hasVoice || track.chain.empty())
+            continue;
+        const auto* first = track.chain.front().get();
+        if (heldBy[i] != first) // another instrument: what the old one held is not this one's
+        {
+            held[i].clear();
+            heldBy[i] = first;
+        }
+        const bool releaseKeyboard = target != previousTarget && static_cast<int>(i) == previousTarget;
+        if (panic || releaseKeyboard)
+        {
+            // The set replaces this block's MIDI for the track. A target change only lets the keys go:
+            // the instrument's own release rings out instead of being cut.
+            fillPanicSet_(trackMidi[i], held[i], panic);
+            held[i].clear();
+        }
+        else
+            held[i].follow(trackMidi[i]);
+    }
+}
+
+juce::MidiBuffer& MasterProcessor::firstProcessorMidi_(std::size_t index, int offset, int length,
+                                                       bool wholeBlock) noexcept
+{
+    if (wholeBlock)
+        return trackMidi[index]; // its last use in this block: the plugin may write into it
+    chunkMidi.clear();
+    for (const auto event : trackMidi[index])
+        if (event.samplePosition >= offset && event.samplePosition < offset + length)
+            appendMidiEvent(chunkMidi, trackMidiBytes, event.data, event.numBytes,
+                            event.samplePosition - offset);
+    return chunkMidi;
+}
+
+void MasterProcessor::renderTrack_(const TrackRender& track, std::size_t index, int offset, int length,
+                                   int inputs, bool wholeBlock) noexcept
+{
+    auto& store = trackBuffers[index];
+    float* channels[2]{store.getWritePointer(0), store.getWritePointer(1)};
+    juce::AudioBuffer<float> out(channels, 2, length); // refers to the track's storage: no allocation
     out.clear();
+    bool silenced = false;
 
     if (track.liveInput >= 0)
     {
         const int k = track.liveInput;
-        if (k + 1 < inputChannels)
+        if (k < inputs)
         {
-            out.copyFrom(0, 0, inputBuffer, k, 0, numSamples);
-            out.copyFrom(1, 0, inputBuffer, k + 1, 0, numSamples);
+            const int right = k + 1 < inputs ? k + 1 : k; // the last input alone feeds both sides
+            out.copyFrom(0, 0, inputBuffer, k, 0, length);
+            out.copyFrom(1, 0, inputBuffer, right, 0, length);
         }
-        else if (k < inputChannels)
-        {
-            out.copyFrom(0, 0, inputBuffer, k, 0, numSamples);
-            out.copyFrom(1, 0, inputBuffer, k, 0, numSamples);
-        }
-        for (const auto& processor : track.chain)
-            processor->processBlock(out, emptyMidi);
-        return;
+        silenced = !allFinite(out, length);
+        if (silenced)
+            out.clear();
     }
 
     for (std::size_t p = 0; p < track.chain.size(); ++p)
     {
-        auto* midi = &emptyMidi;
-        if (p == 0)
+        juce::MidiBuffer* midi = &processorMidi;
+        if (p == 0 && track.hasVoice)
+            midi = &firstProcessorMidi_(index, offset, length, wholeBlock);
+        else
+            processorMidi.clear(); // what an earlier plugin sent out must not reach this one
+        olvar::rack::host::processStereoBlock(*track.chain[p], out, *midi);
+        if (!allFinite(out, length))
         {
-            if (panic || (targetChanged && index == previousTarget && track.hasVoice))
-            {
-                fillPanicMidi();
-                midi = &panicMidi;
-            }
-            else if (track.hasVoice)
-                midi = &trackMidi[static_cast<std::size_t>(index)];
+            out.clear(); // the next plugin hears silence, not the poison
+            silenced = true;
         }
-        track.chain[p]->processBlock(out, *midi);
     }
+
+    if (silenced)
+    {
+        out.clear();
+        nonFinite.fetch_or(1u << index);
+    }
+}
+
+void MasterProcessor::mixTrack_(std::size_t index, bool audible, float* const* outputs, int numOutputs,
+                                int offset, int length) noexcept
+{
+    const float target = audible && panicHoldLeft <= 0 ? 1.0f : 0.0f;
+    float gain = trackGain[index];
+    if (gain == 0.0f && target == 0.0f)
+        return;
+    const auto& store = trackBuffers[index];
+    const float* sides[2]{store.getReadPointer(0), store.getReadPointer(1)};
+    const int count = std::min(numOutputs, 2);
+    if (gain == target)
+    {
+        for (int ch = 0; ch < count; ++ch)
+            if (outputs[ch] != nullptr)
+                juce::FloatVectorOperations::add(outputs[ch] + offset, sides[ch], length);
+        return;
+    }
+    const float start = gain;
+    for (int ch = 0; ch < count; ++ch)
+    {
+        if (outputs[ch] == nullptr)
+            continue;
+        gain = start;
+        for (int s = 0; s < length; ++s)
+        {
+            gain = gain < target ? std::min(target, gain + rampStep) : std::max(target, gain - rampStep);
+            outputs[ch][offset + s] += gain * sides[ch][s];
+        }
+    }
+    if (count == 0) // nothing to hear, but the level still moves on
+        gain = target;
+    trackGain[index] = gain;
+}
+
+void MasterProcessor::renderDevice(const float* const* inputs, int numInputs, float* const* outputs,
+                                   int numOutputs, int numSamples) noexcept
+{
+    const juce::ScopedNoDenormals noDenormals;
+    // Both sequentially consistent: the publisher relies on this order (see GraphPublisher).
+    const auto* graph = config.load(std::memory_order_seq_cst);
+    blockCounter.fetch_add(1, std::memory_order_seq_cst);
+    const bool panic = panicRequested.exchange(false);
+    const int target = keyboardTarget.load();
+    const int previousTarget = lastKeyboardTarget;
+    lastKeyboardTarget = target;
+    const auto masks = muteSolo.load();
+    const auto soloMask = static_cast<std::uint32_t>(masks & 0xffffffffu);
+    const auto muteMask = static_cast<std::uint32_t>(masks >> 32);
+    const int n = std::max(0, numSamples);
+    const auto blockStart = playHead.samplePosition.load();
+
+    collectMidi_(n, rate);
+    if (panic)
+        panicHoldLeft = static_cast<std::int64_t>(panicHoldSeconds * rate);
+
+    const bool playable =
+        graph != nullptr && n > 0 && capacity > 0 && graph->sampleRate == rate && graph->blockSize > 0;
+    if (!playable)
+    {
+        // Nothing prepared for this device (yet): silence, never a plugin at the wrong rate.
+        for (int ch = 0; ch < numOutputs; ++ch)
+            if (outputs[ch] != nullptr)
+                juce::FloatVectorOperations::clear(outputs[ch], n);
+        playHead.samplePosition = blockStart + n;
+        return;
+    }
+
+    routeMidi_(target);
+    prepareTrackMidi_(*graph, panic, target, previousTarget);
+
+    const int inputCount = inputs != nullptr ? std::clamp(numInputs, 0, 32) : 0;
+    const int chunk = std::min(graph->blockSize, capacity);
+    const bool wholeBlock = n <= chunk;
+    for (int offset = 0; offset < n; offset += chunk)
+    {
+        // A plugin never gets more samples at once than it was prepared for.
+        const int length = std::min(chunk, n - offset);
+        // Inputs are copied first: a device buffer may use the same memory for inputs and outputs.
+        for (int ch = 0; ch < inputCount; ++ch)
+        {
+            if (inputs[ch] != nullptr)
+                inputBuffer.copyFrom(ch, 0, inputs[ch] + offset, length);
+            else
+                inputBuffer.clear(ch, 0, length);
+        }
+        for (int ch = 0; ch < numOutputs; ++ch)
+            if (outputs[ch] != nullptr)
+                juce::FloatVectorOperations::clear(outputs[ch] + offset, length);
+
+        playHead.samplePosition = blockStart + offset; // plugins see where their block starts
+        for (std::size_t i = 0; i < 16; ++i)
+        {
+            const auto& track = graph->tracks[i];
+            if (track.silent())
+                continue;
+            renderTrack_(track, i, offset, length, inputCount, wholeBlock);
+            const auto bit = 1u << i;
+            const bool audible = (muteMask & bit) == 0 && (soloMask == 0 || (soloMask & bit) != 0);
+            mixTrack_(i, audible, outputs, numOutputs, offset, length);
+        }
+        panicHoldLeft = std::max<std::int64_t>(0, panicHoldLeft - length);
+    }
+    playHead.samplePosition = blockStart + n;
+
+    // The sum of finite tracks can still overflow; the device gets silence rather than infinity.
+    bool finite = true;
+    for (int ch = 0; ch < std::min(numOutputs, 2); ++ch)
+        finite = finite && (outputs[ch] == nullptr || allFinite(outputs[ch], n));
+    if (!finite)
+        for (int ch = 0; ch < numOutputs; ++ch)
+            if (outputs[ch] != nullptr)
+                juce::FloatVectorOperations::clear(outputs[ch], n);
 }
 
 } // namespace vren::host

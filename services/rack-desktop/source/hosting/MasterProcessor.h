@@ -1,8 +1,9 @@
 #pragma once
 
 #include "GraphConfig.h"
+#include "GraphPublisher.h"
+#include "MidiEventQueue.h"
 
-#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -13,19 +14,38 @@ namespace vren::host
 {
 
 /** Renders the 16 track chains of the published configuration and mixes the audible ones into the
-    device's first two outputs. processBlock runs on the audio thread: it reads one configuration pointer
-    and a few atomics per block, takes no lock of ours and allocates nothing in the steady state. The
-    message thread writes only the atomics and publishes configurations. */
-class MasterProcessor : public juce::AudioProcessor
+    device's first two outputs.
+
+    The audio thread reads one configuration pointer and a few atomics per block, takes no lock and
+    allocates nothing: MIDI arrives through lock-free queues, every buffer is sized in prepareToPlay, and
+    MIDI buffers never grow on the audio thread. What it hands the device is always finite: a track whose
+    chain produces NaN or infinity is silenced for the block and flagged. Mute, solo and panic change a
+    track's level with a short ramp instead of a click; after a panic every track stays silent for a
+    quarter of a second so release tails and stuck voices die. Plugins are never prepared or released
+    here: the message thread owns that. */
+class MasterProcessor : public juce::AudioProcessor, public AudioGraphSink
 {
 public:
+    static constexpr double gainRampSeconds = 0.005;
+    static constexpr double panicHoldSeconds = 0.25;
+
     MasterProcessor();
 
     const juce::String getName() const override { return "VrenMaster"; }
+    /** The thread that starts the device, while the device does not play: sizes every buffer for
+        max(block size, 4096) samples. */
     void prepareToPlay(double newSampleRate, int newBlockSize) override;
-    void releaseResources() override;
+    /** Leaves the plugins alone: whichever thread stops the device has no business releasing them. */
+    void releaseResources() override {}
+    /** Audio thread: the buffer holds the device's inputs on entry (as many as the master's input
+        channels) and its outputs on return; the MIDI buffer is not read. */
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+
+    /** Audio thread: renders one device block from separate inputs and outputs; numInputs is the number
+        of inputs the device really delivers. Wait- and lock-free. */
+    void renderDevice(const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                      int numSamples) noexcept;
 
     bool isBusesLayoutSupported(const BusesLayout& layout) const override;
     bool acceptsMidi() const override { return true; }
@@ -41,32 +61,95 @@ public:
     void getStateInformation(juce::MemoryBlock&) override {}
     void setStateInformation(const void*, int) override {}
 
+    /** Message thread: the configuration the next block renders (through the publisher). */
+    void showConfig(const GraphConfig* graph) noexcept override;
+    /** Any thread: blocks started so far. */
+    std::uint64_t blocksStarted() const noexcept override;
+    /** Any thread: the configuration the next block renders. */
+    const GraphConfig* shownConfig() const noexcept { return config.load(); }
+
+    /** Message thread: the track (0–15) keyboard MIDI plays; any other value sends it nowhere. */
+    void setKeyboardTarget(int track) noexcept { keyboardTarget.store(track); }
+    int currentKeyboardTarget() const noexcept { return keyboardTarget.load(); }
+    /** Message thread: bit i of each mask is track i. */
+    void setMuteSolo(std::uint32_t muteMask, std::uint32_t soloMask) noexcept;
+    /** Any thread: mute mask in the high 32 bits, solo mask in the low ones. */
+    std::uint64_t muteSoloMasks() const noexcept { return muteSolo.load(); }
+    /** Message thread: every plugin track gets the panic set in the next block, then all fall silent. */
+    void requestPanic() noexcept { panicRequested.store(true); }
+    bool panicPending() const noexcept { return panicRequested.load(); }
+    /** Message thread: an in-process MIDI source read every block, or null. */
+    void setSequencer(InProcessSequencerSource* source) noexcept { sequencer.store(source); }
+
+    /** Any thread: the device's rate and block size as of the last prepareToPlay. */
+    double deviceSampleRate() const noexcept { return sampleRate.load(); }
+    int deviceBlockSize() const noexcept { return blockSize.load(); }
+
+    /** Any thread: tracks silenced for non-finite output since their flag was cleared (bit i: track i). */
+    std::uint32_t nonFiniteTracks() const noexcept { return nonFinite.load(); }
+    /** Message thread: forgets the flags in mask. */
+    void clearNonFiniteTracks(std::uint32_t mask) noexcept { nonFinite.fetch_and(~mask); }
+
+    /** Keyboard MIDI (from the controller routers, the test note, sendNow) and sequencer-role devices'
+        MIDI. Any thread pushes; the audio thread drains. */
+    MidiEventQueue& keyboardInput() noexcept { return keyboardQueue; }
+    MidiEventQueue& sequencerInput() noexcept { return sequencerQueue; }
+    /** The transport every plugin in the graph sees. */
+    TempoPlayHead& transport() noexcept { return playHead; }
+
+private:
+    /** Notes a track's first processor was told to start and has not been told to stop. */
+    struct HeldNotes
+    {
+        std::array<std::array<std::uint64_t, 2>, 16> bits{};
+        void clear() noexcept { bits = {}; }
+        void follow(const juce::MidiBuffer& midi) noexcept;
+    };
+
+    void collectMidi_(int numSamples, double rate) noexcept;
+    void routeMidi_(int target) noexcept;
+    void prepareTrackMidi_(const GraphConfig& graph, bool panic, int target, int previousTarget) noexcept;
+    void fillPanicSet_(juce::MidiBuffer& midi, const HeldNotes& held, bool soundOff) noexcept;
+    void renderTrack_(const TrackRender& track, std::size_t index, int offset, int length, int inputs,
+                      bool wholeBlock) noexcept;
+    juce::MidiBuffer& firstProcessorMidi_(std::size_t index, int offset, int length,
+                                          bool wholeBlock) noexcept;
+    void mixTrack_(std::size_t index, bool audible, float* const* outputs, int numOutputs, int offset,
+                   int length) noexcept;
+
+    // Written by the message thread, read by the audio thread once per block.
     std::atomic<const GraphConfig*> config{nullptr};
-    std::atomic<std::uint64_t> blockCounter{0};
     std::atomic<std::int32_t> keyboardTarget{0};
     std::atomic<std::uint64_t> muteSolo{0}; // low 32 bits solo mask, high 32 bits mute mask
     std::atomic<bool> panicRequested{false};
+    std::atomic<InProcessSequencerSource*> sequencer{nullptr};
+    // Written by the audio thread (or the thread that prepares it).
+    std::atomic<std::uint64_t> blockCounter{0};
+    std::atomic<std::uint32_t> nonFinite{0};
     std::atomic<double> sampleRate{44100.0};
     std::atomic<std::int32_t> blockSize{512};
 
-    juce::MidiMessageCollector sequencerCollector;
-    juce::MidiMessageCollector keyboardCollector;
-    std::atomic<InProcessSequencerSource*> sequencer{nullptr};
+    MidiEventQueue sequencerQueue;
+    MidiEventQueue keyboardQueue;
     TempoPlayHead playHead;
 
-private:
-    void fillPanicMidi();
-    void renderTrack(const TrackRender& track, int index, int numSamples, int inputChannels, bool panic,
-                     bool targetChanged, int previousTarget);
-
+    // Audio thread only (sized in prepareToPlay).
+    double rate = 0.0;
+    int capacity = 0;
+    float rampStep = 1.0f;
+    std::int64_t panicHoldLeft = 0;
+    std::int32_t lastKeyboardTarget = 0;
     std::array<juce::AudioBuffer<float>, 16> trackBuffers;
     juce::AudioBuffer<float> inputBuffer;
-    std::int32_t lastKeyboardTarget = 0;
-    juce::MidiBuffer emptyMidi;
-    juce::MidiBuffer panicMidi;
+    std::array<float, 16> trackGain{};
+    std::array<HeldNotes, 16> held;
+    std::array<const juce::AudioPluginInstance*, 16> heldBy{};
     std::array<juce::MidiBuffer, 16> trackMidi;
     juce::MidiBuffer sequencerMidi;
     juce::MidiBuffer keyboardMidi;
+    juce::MidiBuffer mergeMidi;
+    juce::MidiBuffer chunkMidi;
+    juce::MidiBuffer processorMidi;
 };
 
 } // namespace vren::host

@@ -1,4 +1,5 @@
 #include "../HostTestSupport.h"
+#include "AudioChecks.h"
 #include "JackDummyServer.h"
 #include "JuceAudioEngine.h"
 #include "MessagePump.h"
@@ -12,61 +13,234 @@ using namespace vren;
 
 namespace
 {
-// Waits, turning the message loop, until the probe has heard a block above (or at most) the level.
-float listen(JackLevelProbe& probe, std::chrono::milliseconds window)
+// Turns the message loop for a while, as the running application would.
+void runMessageLoop(std::chrono::milliseconds window)
 {
-    probe.takePeak();
     const auto end = std::chrono::steady_clock::now() + window;
     while (std::chrono::steady_clock::now() < end)
     {
         pumpMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+// Waits, turning the message loop, and returns the peak level the probe heard meanwhile.
+float listen(JackLevelProbe& probe, std::chrono::milliseconds window)
+{
+    probe.takePeak();
+    runMessageLoop(window);
     return probe.takePeak();
 }
-} // namespace
 
-TEST(AudioDevice, TheTestNoteReachesTheDeviceAndPanicSilencesIt)
+// What the probe hears over a window, once it has settled.
+std::vector<float> record(JackLevelProbe& probe, std::chrono::milliseconds window)
 {
-    JackDummyServer server;
-    ASSERT_TRUE(server.running()) << "jackd did not start";
+    runMessageLoop(std::chrono::milliseconds(100));
+    probe.startRecording();
+    runMessageLoop(window);
+    return probe.takeRecording();
+}
 
+bool hasLine(const CapturingLogger& log, const std::string& start)
+{
+    return std::any_of(log.lines.begin(), log.lines.end(),
+                       [&](const auto& line) { return line.rfind(start, 0) == 0; });
+}
+
+// The engine on a private JACK server, playing the test synth on track 0, with a probe listening.
+struct OnJack : ::testing::Test
+{
+    CapturingLogger log;
+    std::unique_ptr<JackDummyServer> server;
     JucePluginHost host;
     core::Rack rack;
     JuceAudioEngine engine;
-    engine.start();
-    auto* device = engine.deviceManager.getCurrentAudioDevice();
-    ASSERT_NE(device, nullptr) << "the engine opened no device";
-    EXPECT_EQ(device->getTypeName(), "JACK");
+    std::unique_ptr<JackLevelProbe> probe;
 
-    rack.track(0).voice.emplace().targetType = core::TargetType::VstInstrument;
-    load(host, 0, voiceSlot, OLVAR_FIXTURE_OLVARTESTSYNTH);
-    engine.rebuildGraph(host, rack);
-    engine.setMidiKeyboardTarget(0);
+    void startServer(int capturePorts = 2)
+    {
+        server = std::make_unique<JackDummyServer>(capturePorts);
+        ASSERT_TRUE(server->running()) << "jackd did not start";
+        engine.setPlayConfigurationListener([this](double r, int b) { host.setPlayConfiguration(r, b); });
+        engine.start();
+        auto* device = engine.devices().getCurrentAudioDevice();
+        ASSERT_NE(device, nullptr) << "the engine opened no device";
+        EXPECT_EQ(device->getTypeName(), "JACK");
 
-    JackLevelProbe probe;
-    ASSERT_TRUE(probe.open());
+        rack.track(0).voice.emplace().targetType = core::TargetType::VstInstrument;
+        load(host, 0, voiceSlot, OLVAR_FIXTURE_OLVARTESTSYNTH);
+        engine.rebuildGraph(host, rack);
+        engine.setMidiKeyboardTarget(0);
+        reconnectProbe();
+    }
+
     // The engine's JACK client is the only other one with audio outputs: its two channels.
-    const int connected = probe.listenTo("");
-    ASSERT_EQ(connected, 2);
+    void reconnectProbe()
+    {
+        probe = std::make_unique<JackLevelProbe>();
+        ASSERT_TRUE(probe->open());
+        ASSERT_EQ(probe->listenTo(""), 2);
+    }
 
-    EXPECT_LT(listen(probe, std::chrono::milliseconds(200)), 1e-4f) << "silent before the note";
+    // Holds A4 for a while and returns (frequency, peak) as heard at the probe: both channels summed.
+    std::pair<double, float> holdA4()
+    {
+        engine.sendNow(juce::MidiMessage::noteOn(1, 69, 1.0f));
+        const auto heard = record(*probe, std::chrono::milliseconds(400));
+        engine.sendNow(juce::MidiMessage::noteOff(1, 69));
+        runMessageLoop(std::chrono::milliseconds(50));
+        return {estimateFrequency(heard, 48000.0), peakOf(heard)};
+    }
+};
+} // namespace
+
+TEST_F(OnJack, TheTestNoteReachesTheDeviceAndPanicSilencesIt)
+{
+    startServer();
+    EXPECT_LT(listen(*probe, std::chrono::milliseconds(200)), 1e-4f) << "silent before the note";
     engine.playTestNote();
-    EXPECT_NEAR(listen(probe, std::chrono::milliseconds(400)), 2 * 0.5f, 0.05f)
+    EXPECT_NEAR(listen(*probe, std::chrono::milliseconds(400)), 2 * 0.5f, 0.05f)
         << "the note sounds on both device channels (summed at the probe)";
     engine.panic();
-    listen(probe, std::chrono::milliseconds(100));
-    EXPECT_LT(listen(probe, std::chrono::milliseconds(300)), 1e-4f) << "panic silences it";
-    EXPECT_GT(engine.master->blockCounter.load(), 10u) << "the device's callbacks ran";
+    listen(*probe, std::chrono::milliseconds(100));
+    EXPECT_LT(listen(*probe, std::chrono::milliseconds(300)), 1e-4f) << "panic silences it";
+    EXPECT_GT(engine.master()->blocksStarted(), 10u) << "the device's callbacks ran";
 
     // Choosing an input device opens its inputs; the dummy backend has two capture channels: one pair.
     const auto inputs = engine.inputDevices();
     ASSERT_FALSE(inputs.empty());
     engine.setInputDevice(inputs.front(), host, rack);
-    ASSERT_NE(engine.deviceManager.getCurrentAudioDevice(), nullptr);
+    ASSERT_NE(engine.devices().getCurrentAudioDevice(), nullptr);
     const auto pairs = engine.inputPairs();
     ASSERT_EQ(pairs.size(), 1u);
     EXPECT_EQ(pairs[0].label, "In 1/2");
     EXPECT_EQ(pairs[0].firstChannel, 0);
-    EXPECT_FALSE(engine.current->tracks[0].silent()) << "the graph was rebuilt for the new device";
+    EXPECT_FALSE(engine.currentGraph()->tracks[0].silent()) << "the graph was rebuilt for the new device";
+}
+
+TEST_F(OnJack, RestartsAndBlockSizeChangesPlayOnAtTheRightPitch)
+{
+    startServer();
+    auto [frequency, level] = holdA4();
+    ASSERT_NEAR(frequency, 440.0, 0.5);
+    ASSERT_NEAR(level, 1.0f, 0.05f);
+
+    // The device stops and starts again, as after a change in the sound server's routing.
+    log.lines.clear();
+    engine.devices().closeAudioDevice();
+    runMessageLoop(std::chrono::milliseconds(50));
+    engine.devices().restartLastAudioDevice();
+    reconnectProbe(); // the device came back as a new JACK client
+    std::tie(frequency, level) = holdA4();
+    EXPECT_NEAR(frequency, 440.0, 0.5) << "after a restart";
+    EXPECT_NEAR(level, 1.0f, 0.05f) << "plugins were not left released";
+    EXPECT_TRUE(hasLine(log, "Vren Rack: audio device stopped"));
+    EXPECT_TRUE(hasLine(log, "Vren Rack: audio device running: "));
+
+    // The server's period doubles under the running device, which goes on calling back with blocks
+    // longer than the master and the plugins were prepared for.
+    ASSERT_TRUE(probe->setBufferSize(512));
+    std::tie(frequency, level) = holdA4();
+    EXPECT_NEAR(frequency, 440.0, 0.5) << "longer blocks than prepared";
+    EXPECT_NEAR(level, 1.0f, 0.05f);
+
+    // Reopened, the device reports its new size, and the graph is prepared for it.
+    log.lines.clear();
+    engine.devices().closeAudioDevice();
+    engine.devices().restartLastAudioDevice();
+    reconnectProbe();
+    runMessageLoop(std::chrono::milliseconds(100));
+    std::tie(frequency, level) = holdA4();
+    EXPECT_NEAR(frequency, 440.0, 0.5) << "after the block-size change";
+    EXPECT_NEAR(level, 1.0f, 0.05f);
+    EXPECT_TRUE(hasLine(log, "Vren Rack: audio device running: ")) << "logged";
+    EXPECT_EQ(engine.currentGraph()->blockSize, 512);
+}
+
+TEST_F(OnJack, ASoundServerThatDiesAndComesBackIsPlayedThroughAgain)
+{
+    startServer();
+    ASSERT_NEAR(holdA4().second, 1.0f, 0.05f);
+
+    probe.reset();
+    server->kill();
+    runMessageLoop(std::chrono::milliseconds(100));
+    engine.watchDevices(); // the timer's job, once a second
+    EXPECT_TRUE(hasLine(log, "Vren Rack: audio device lost; reopening it when it comes back"));
+
+    ASSERT_TRUE(server->start());
+    engine.watchDevices();
+    ASSERT_NE(engine.devices().getCurrentAudioDevice(), nullptr);
+    ASSERT_TRUE(engine.devices().getCurrentAudioDevice()->isOpen());
+    reconnectProbe();
+    const auto [frequency, level] = holdA4();
+    EXPECT_NEAR(frequency, 440.0, 0.5);
+    EXPECT_NEAR(level, 1.0f, 0.05f);
+}
+
+TEST_F(OnJack, AOneInputDeviceIsHeardOnBothSides)
+{
+    startServer(1);
+    const auto inputs = engine.inputDevices();
+    ASSERT_FALSE(inputs.empty());
+    engine.setInputDevice(inputs.front(), host, rack);
+    const auto pairs = engine.inputPairs();
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].label, "In 1 (mono)");
+
+    auto& live = rack.track(4).voice.emplace();
+    live.targetType = core::TargetType::AudioInput;
+    live.inputChannelBase = pairs[0].firstChannel;
+    engine.rebuildGraph(host, rack);
+    reconnectProbe();
+    ASSERT_EQ(probe->feed("", 0.2f), 1) << "the engine's one input port";
+    EXPECT_NEAR(listen(*probe, std::chrono::milliseconds(300)), 2 * 0.2f, 1e-4f)
+        << "the input on both device channels, summed at the probe";
+}
+
+// Ten thousand graph changes while the device plays and the message thread keeps changing mute, solo and
+// the keyboard target: nothing crashes, the audio stays finite, and retired graphs do not pile up.
+TEST_F(OnJack, SoakOfGraphChangesWhilePlaying)
+{
+    startServer();
+    for (int t = 1; t < 4; ++t)
+    {
+        rack.track(t).voice.emplace().targetType = core::TargetType::VstInstrument;
+        load(host, t, voiceSlot, OLVAR_FIXTURE_OLVARTESTSYNTH);
+        rack.track(t).fx.emplace_back().kind = core::SlotKind::Fx;
+        load(host, t, fxSlot(0), OLVAR_FIXTURE_OLVARGAINFX);
+    }
+    engine.rebuildGraph(host, rack);
+    for (int channel = 1; channel <= 4; ++channel)
+        engine.master()->sequencerInput().push(
+            juce::MidiMessage::noteOn(channel, 60 + channel, 1.0f)
+                .withTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001));
+
+    const auto blocksBefore = engine.master()->blocksStarted();
+    std::size_t mostRetired = 0;
+    probe->startRecording();
+    for (int cycle = 0; cycle < 10000; ++cycle)
+    {
+        const int t = 1 + cycle % 3;
+        rack.track(t).fx[0].bypassed = !rack.track(t).fx[0].bypassed;
+        rack.track(t).muted = cycle % 7 == 0;
+        rack.track(t).soloed = cycle % 11 == 0;
+        engine.rebuildGraph(host, rack);
+        engine.setMuteSolo(rack);
+        engine.setMidiKeyboardTarget(cycle % 5);
+        if (cycle % 100 == 0)
+        {
+            pumpMessages();
+            engine.tidyUp();
+            log.lines.clear();
+        }
+        mostRetired = std::max(mostRetired, engine.retiredGraphs().size());
+    }
+    const auto heard = probe->takeRecording();
+    runMessageLoop(std::chrono::milliseconds(50));
+    engine.tidyUp();
+    EXPECT_GT(engine.master()->blocksStarted(), blocksBefore) << "the device played throughout";
+    EXPECT_TRUE(allFinite(heard));
+    EXPECT_LT(engine.retiredGraphs().size(), 10u) << "reclaimed as the audio thread moved on";
+    RecordProperty("mostRetired", static_cast<int>(mostRetired));
 }

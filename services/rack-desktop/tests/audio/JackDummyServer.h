@@ -5,6 +5,7 @@
 // from then on, and killed by PID at the end.
 
 #include <string>
+#include <vector>
 
 namespace olvar::testing
 {
@@ -12,7 +13,8 @@ namespace olvar::testing
 class JackDummyServer
 {
 public:
-    JackDummyServer();
+    /** Starts the server with the given number of capture ports (the dummy backend's inputs). */
+    explicit JackDummyServer(int capturePorts = 2);
     ~JackDummyServer();
     JackDummyServer(const JackDummyServer&) = delete;
     JackDummyServer& operator=(const JackDummyServer&) = delete;
@@ -20,14 +22,21 @@ public:
     bool running() const { return ready; }
     const std::string& name() const { return serverName; }
 
+    /** Kills the server, as when it crashes or the user restarts it. */
+    void kill();
+    /** Starts it again under the same name; true once clients can connect. */
+    bool start();
+
 private:
     std::string serverName;
+    int captures = 2;
     int pid = -1;
     bool ready = false;
 };
 
-/** A JACK client that listens to every audio output port of other clients (except the system's) and
-    keeps the peak level it heard. */
+/** A JACK client that listens to every audio output port of other clients (except the system's), keeps
+    the peak level it heard and can record it; it can also feed a constant level into other clients'
+    inputs, standing in for a signal at the device's capture port. */
 class JackLevelProbe
 {
 public:
@@ -41,6 +50,14 @@ public:
         JACK sums them into the probe's one input. Returns how many. */
     int listenTo(const std::string& prefix);
     float takePeak();
+    /** Asks the server to run with another period (block size); true when it accepted. */
+    bool setBufferSize(int frames);
+    /** Records what it hears from now on (up to two seconds). */
+    void startRecording();
+    std::vector<float> takeRecording();
+    /** Feeds a constant level into every audio input port of other clients whose name starts with prefix;
+        returns how many it connected. */
+    int feed(const std::string& prefix, float level);
 
 private:
     void* client = nullptr;

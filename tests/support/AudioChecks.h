@@ -1,0 +1,47 @@
+#pragma once
+
+// Measurements on rendered audio, so tests assert what a listener would hear.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace olvar::testing
+{
+
+/** The frequency of a periodic signal from its rising zero crossings (interpolated between samples);
+    0 when it crosses fewer than three times. */
+inline double estimateFrequency(const std::vector<float>& samples, double sampleRate)
+{
+    std::vector<double> crossings;
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+        {
+            const double a = samples[i - 1], b = samples[i];
+            crossings.push_back(static_cast<double>(i - 1) + a / (a - b));
+        }
+    if (crossings.size() < 3)
+        return 0.0;
+    return static_cast<double>(crossings.size() - 1) * sampleRate / (crossings.back() - crossings.front());
+}
+
+inline float peakOf(const std::vector<float>& samples)
+{
+    float level = 0.0f;
+    for (const auto s : samples)
+        level = std::max(level, std::abs(s));
+    return level;
+}
+
+inline bool allFinite(const std::vector<float>& samples)
+{
+    return std::all_of(samples.begin(), samples.end(), [](float s) { return std::isfinite(s); });
+}
+
+/** The frequency of an equal-tempered MIDI note (A4 = 69 = 440 Hz). */
+inline double noteFrequency(int note)
+{
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
+
+} // namespace olvar::testing
