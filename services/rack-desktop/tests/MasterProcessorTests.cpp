@@ -605,6 +605,7 @@ struct Recorder : juce::AudioPluginInstance
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         longest = std::max(longest, buffer.getNumSamples());
+        denormalsFlushed = denormalsFlushed && juce::FloatVectorOperations::areDenormalsDisabled();
         if (auto position = getPlayHead()->getPosition())
             starts.push_back(position->getTimeInSamples().orFallback(-1));
     }
@@ -624,11 +625,12 @@ struct Recorder : juce::AudioPluginInstance
 
     int prepared = 0;
     int longest = 0;
+    bool denormalsFlushed = true;
     std::vector<std::int64_t> starts;
 };
 } // namespace
 
-TEST_F(Rendering, PluginsSeeWhereTheirBlockStartsAndNeverALongerOne)
+TEST_F(Rendering, PluginsSeeWhereTheirBlockStartsAndNeverALongerOneWithDenormalsFlushed)
 {
     auto owned = std::make_unique<Recorder>();
     auto* recorder = owned.get();
@@ -643,6 +645,8 @@ TEST_F(Rendering, PluginsSeeWhereTheirBlockStartsAndNeverALongerOne)
     const std::vector<std::int64_t> expected{0, 256, 512, 768, 1024, 1280, 1536, 1792, 2048};
     EXPECT_EQ(recorder->starts, expected);
     EXPECT_EQ(recorder->longest, block);
+    EXPECT_TRUE(recorder->denormalsFlushed) << "denormals are flushed while plugins run";
+    EXPECT_FALSE(juce::FloatVectorOperations::areDenormalsDisabled()) << "and only then";
     EXPECT_EQ(master().transport().getPosition()->getTimeInSamples().orFallback(0), 9 * block);
 }
 

@@ -455,3 +455,40 @@ TEST(MidiEventQueue, ConcurrentProducersLoseNothingTheyWereToldWasQueued)
     }
     EXPECT_EQ(total + queue->dropped(), static_cast<std::size_t>(producers * perProducer));
 }
+
+TEST(MidiEventQueue, RawBytesAreCutToTheMessageTheyStartWith)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::uint8_t> pushed;
+        std::vector<std::uint8_t> delivered; // empty: dropped and counted
+    };
+    const std::vector<Case> cases{
+        {"a note with a stray byte after it", {0x90, 60, 100, 0x40}, {0x90, 60, 100}},
+        {"a program change is two bytes", {0xc3, 7, 0}, {0xc3, 7}},
+        {"a SysEx ends at its end marker", {0xf0, 1, 2, 0xf7, 9}, {0xf0, 1, 2, 0xf7}},
+        {"a lone data byte", {0x40}, {}},
+        {"nothing", {}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MidiEventQueue queue;
+        EXPECT_EQ(queue.push(c.pushed.data(), static_cast<int>(c.pushed.size()), now), !c.delivered.empty());
+        EXPECT_EQ(queue.dropped(), c.delivered.empty() ? 1u : 0u);
+        std::vector<Event> expected;
+        if (!c.delivered.empty())
+            expected.push_back({c.delivered, blockSamples - 1});
+        EXPECT_EQ(drainBlock(queue), expected);
+    }
+}
+
+TEST(MidiEventQueue, ABlockWithoutSamplesLeavesTheMessagesQueued)
+{
+    MidiEventQueue queue;
+    const std::vector<std::uint8_t> note{0x90, 60, 100};
+    ASSERT_TRUE(queue.push(note.data(), 3, now));
+    EXPECT_TRUE(drainBlock(queue, now, 0).empty());
+    EXPECT_EQ(drainBlock(queue), (std::vector<Event>{{note, blockSamples - 1}}));
+}

@@ -59,6 +59,9 @@ TEST(PluginHost, LoadingDescribesTheFirstEightAndReachesEveryParameter)
     EXPECT_EQ(ids(descriptors), (std::vector<std::string>{"p0", "p1", "p2", "p3", "p4", "p5", "p6", "p7"}));
     EXPECT_EQ(descriptors[0].displayName, "Gain");
     EXPECT_EQ(descriptors[2].displayName, "Hold");
+    // A hosted VST3 parameter gives its whole name whatever length is asked for: the host cuts it.
+    EXPECT_EQ(descriptors[7].displayName, "Extra 4 has a name far longer than sixty-four characters, as rea");
+    EXPECT_EQ(descriptors[7].shortName, "Extra 4 has a na");
     EXPECT_EQ(host.describe(4, voiceSlot), descriptors);
 
     auto instance = host.slotInstance(4, voiceSlot);
@@ -113,7 +116,8 @@ TEST(PluginHost, MacroRowsFollowTheInstalledPage)
         {"nothing resolves: the first eight",
          {{999, "x"}},
          {"p0", "p1", "p2", "p3", "p4", "p5", "p6", "p7"},
-         {"Gain", "Tune", "Hold", "Wave", "Extra 1", "Extra 2", "Extra 3", "Extra 4"}},
+         {"Gain", "Tune", "Hold", "Wave", "Extra 1", "Extra 2", "Extra 3",
+          "Extra 4 has a name far longer than sixty-four characters, as rea"}},
     };
     for (const auto& c : cases)
     {
@@ -125,7 +129,8 @@ TEST(PluginHost, MacroRowsFollowTheInstalledPage)
         for (const auto& d : row)
         {
             names.push_back(d.displayName);
-            EXPECT_EQ(d.shortName, d.displayName);
+            // A page's label is both names; the plugin's own rows keep their 16-character short names.
+            EXPECT_EQ(d.shortName, d.displayName.substr(0, c.ids.front() == "p0" ? 16 : std::string::npos));
         }
         EXPECT_EQ(names, c.names);
         const auto values = host.currentRowValues(0, voiceSlot);

@@ -56,73 +56,94 @@ public:
     JuceAudioEngine(const JuceAudioEngine&) = delete;
     JuceAudioEngine& operator=(const JuceAudioEngine&) = delete;
 
-    /** Opens the default devices (no inputs, two outputs), attaches the master and the MIDI inputs. A
-        device that cannot be opened is logged and the engine runs on without one. Calling it again starts
-        over with a new master once the old one is off the device. */
+    /** Message thread: opens the default devices (no inputs, two outputs), attaches the master and the
+        MIDI inputs. A device that cannot be opened is logged and the engine runs on without one. Calling
+        it again starts over with a new master once the old one is off the device. */
     void start();
-    /** Creates the master without opening any device, prepared for the rate and block size; the caller
-        renders blocks with master()->processBlock, as a device would (offline rendering, tests). */
+    /** Message thread: creates the master without opening any device, prepared for the rate and block
+        size; the caller renders blocks with master()->processBlock, as a device would (offline rendering,
+        tests). */
     void startWithoutDevice(double sampleRate, int blockSize);
 
+    /** Message thread: opens and routes MIDI inputs that appeared, forgets those that are gone. */
     void refreshMidiInputs();
+    /** Message thread: the known MIDI inputs as (name, identifier). */
     std::vector<std::pair<std::string, std::string>> midiInputList() const;
+    /** Message thread: which devices are sequencers; applies from the next routing. */
     void setDeviceRoleLookup(std::function<bool(const std::string&)> lookup);
+    /** Message thread: routes every input again by its role, then requests a panic. */
     void applyDeviceRoles();
+    /** Message thread: where bound controls of every keyboard-role device are delivered. */
     void setControllerAction(std::function<void(const vren::app::ControllerRouter::Action&)> action);
 
-    /** Builds, prepares and publishes the rack's graph. Instances the audio thread may be playing and that
-        need preparing (only after a device change) are first taken out of the graph: their tracks are
-        silent until the audio thread has let go of them, briefly here or on a later timer tick. */
+    /** Message thread: builds, prepares and publishes the rack's graph. Instances the audio thread may be
+        playing and that need preparing (only after a device change) are first taken out of the graph:
+        their tracks are silent until the audio thread has let go of them, which is waited for a few
+        blocks here at most, then finished by the timer. */
     void rebuildGraph(const JucePluginHost& host, const vren::core::Rack& rack);
-    /** Publishes a configuration of 16 silent tracks. */
+    /** Message thread: publishes a configuration of 16 silent tracks. */
     void releaseGraph();
 
+    /** Message thread: the track keyboard MIDI plays from the next block (others: nowhere); the previous
+        target's held keys are let go. */
     void setMidiKeyboardTarget(int track);
+    /** Message thread: the rack's mute and solo flags, ramped in over a few milliseconds. */
     void setMuteSolo(const vren::core::Rack& rack);
+    /** Message thread: the tempo the plugins' play head reports. */
     void setTempo(double bpm);
     double tempo() const;
+    /** Message thread (or any thread: the queue is lock-free): plays a message on the keyboard target. */
     void sendNow(const juce::MidiMessage& message);
+    /** Message thread: an in-process MIDI source read on the audio thread every block, or null. */
     void setInProcessSequencer(vren::host::InProcessSequencerSource* source);
+    /** Message thread: middle C on the keyboard target for two seconds. */
     void playTestNote();
+    /** Message thread: releases every held note on every plugin track, then holds all tracks silent for a
+        quarter of a second. */
     void panic();
 
+    /** Message thread: the devices in use and on offer. */
     std::string inputDeviceName() const;
     std::string outputDeviceName() const;
     std::vector<std::string> inputDevices();
     std::vector<std::string> outputDevices();
+    /** Message thread: the open device's inputs as stereo pairs (and a last mono one). */
     std::vector<InputPair> inputPairs() const;
+    /** Message thread: switches the device and rebuilds the graph for it. */
     void setInputDevice(const std::string& name, const JucePluginHost& host, const vren::core::Rack& rack);
     void setOutputDevice(const std::string& name, const JucePluginHost& host, const vren::core::Rack& rack);
 
-    /** Called with the device's rate and block size whenever they change, so new plugins can be created
-        ready for it (the host instantiates at these values). */
+    /** Message thread: called now and whenever the device's rate or block size changes, so new plugins
+        are created ready for it (the application points the host's instantiation at these values). */
     void setPlayConfigurationListener(std::function<void(double, int)> listener);
-    /** The rate and block size the graph is prepared for: the device's, or 44100 / 512 without one. */
+    /** Message thread: the rate and block size the graph is prepared for (44100 / 512 without a master). */
     double sampleRate() const;
     int blockSize() const;
-    /** Whether an audio device is calling back. */
+    /** Any thread: whether an audio device is calling back. */
     bool deviceRunning() const { return player.running(); }
 
-    /** Tracks silenced because their output was not finite (bit i: track i), until cleared. */
+    /** Any thread: tracks silenced because their output was not finite (bit i: track i), until cleared. */
     std::uint32_t nonFiniteTracks() const;
+    /** Message thread: forgets those flags; a track that fails again is flagged and logged again. */
     void clearNonFiniteTracks(std::uint32_t mask);
 
-    /** The configuration last published, and those the audio thread may still be reading. */
+    /** Message thread: the configuration last published, and those the audio thread may still read. */
     const vren::host::GraphConfig* currentGraph() const { return graphs.current().get(); }
     const std::vector<Retired>& retiredGraphs() const { return graphs.retired(); }
-    /** The master processor, null before start. */
+    /** Message thread: the master processor, null before start. */
     vren::host::MasterProcessor* master() { return master_.get(); }
-    /** The devices, for choosing and inspecting them. */
+    /** Message thread: the devices, for choosing and inspecting them. */
     juce::AudioDeviceManager& devices() { return deviceManager; }
-    /** How many times a plugin was prepared for a graph. */
+    /** Message thread: how many times a plugin was prepared for a graph. */
     int preparations() const { return preparation.preparedCount(); }
-    /** The router of a keyboard-role MIDI device, or null. */
+    /** Message thread: the router of a keyboard-role MIDI device, or null. */
     std::shared_ptr<vren::app::ControllerRouter> routerFor(const std::string& identifier) const;
 
-    /** Housekeeping, normally run by timers: frees configurations the audio thread has passed, finishes a
-        deferred graph, logs newly silenced tracks; and, less often, follows the MIDI device list and
-        reopens a device that was lost. */
+    /** Message thread, every 50 ms on a timer: frees configurations the audio thread has passed, finishes
+        a deferred graph, logs newly silenced tracks. */
     void tidyUp();
+    /** Message thread, every second on a timer: follows the MIDI device list and reopens an audio device
+        that was lost. */
     void watchDevices();
 
 private:

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace vren::host
 {
@@ -15,14 +16,36 @@ namespace
 // A track's block MIDI: a full drain of both queues, or the panic set for every note that can be held.
 constexpr std::size_t trackMidiBytes = 20 * 1024;
 
-bool allFinite(const float* samples, int count) noexcept
+#if defined(__x86_64__) && defined(__GNUC__)
+// One copy for AVX2 machines (twice the lanes per instruction) and one for any x86-64, chosen at load.
+#define OLVAR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define OLVAR_VECTOR_CLONES
+#endif
+
+OLVAR_VECTOR_CLONES bool allFinite(const float* samples, int count) noexcept
 {
-    // An exponent of all ones is infinity or NaN; integer tests survive any floating-point mode.
-    std::uint32_t found = 0;
-    for (int i = 0; i < count; ++i)
-        found |= static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(samples[i]) & 0x7f800000u) ==
-                                            0x7f800000u);
-    return found == 0;
+    // An exponent of all ones is infinity or NaN: adding one to it carries into the top bit. Integer
+    // tests survive any floating-point mode, and two four-lane vectors keep the check of every plugin's
+    // output cheap next to the plugin (GCC and Clang vector extensions; no intrinsics, any target).
+    static_assert(sizeof(float) == sizeof(std::uint32_t));
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));
+    constexpr std::uint32_t exponent = 0x7f800000u, carry = 0x00800000u;
+    Lanes a{}, b{};
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        Lanes x, y;
+        std::memcpy(&x, samples + i, sizeof x);
+        std::memcpy(&y, samples + i + 4, sizeof y);
+        a |= (x & exponent) + carry;
+        b |= (y & exponent) + carry;
+    }
+    a |= b;
+    std::uint32_t found = a[0] | a[1] | a[2] | a[3];
+    for (; i < count; ++i)
+        found |= (std::bit_cast<std::uint32_t>(samples[i]) & exponent) + carry;
+    return (found & 0x80000000u) == 0;
 }
 
 bool allFinite(const juce::AudioBuffer<float>& buffer, int length) noexcept

@@ -19,8 +19,28 @@ MidiEventQueue::MidiEventQueue() noexcept
         cells[i].sequence.store(i, std::memory_order_relaxed);
 }
 
+namespace
+{
+// The length of the one message that starts the bytes, as MidiBuffer reads it; 0 for a stray data byte.
+int messageLength(const std::uint8_t* bytes, int size) noexcept
+{
+    if (size <= 0 || bytes[0] < 0x80)
+        return 0;
+    if (bytes[0] == 0xf0)
+    {
+        int length = 1;
+        while (length < size && bytes[length++] != 0xf7)
+        {
+        }
+        return length;
+    }
+    return std::min(size, juce::MidiMessage::getMessageLengthFromFirstByte(bytes[0]));
+}
+} // namespace
+
 bool MidiEventQueue::push(const std::uint8_t* bytes, int size, double timeStamp) noexcept
 {
+    size = bytes != nullptr ? messageLength(bytes, size) : 0;
     if (size <= 0 || size > maxMessageBytes)
     {
         droppedCount.fetch_add(1, std::memory_order_relaxed);
@@ -65,6 +85,8 @@ void MidiEventQueue::handleIncomingMidiMessage(juce::MidiInput*, const juce::Mid
 
 void MidiEventQueue::drainInto(juce::MidiBuffer& dest, int numSamples, double sampleRate, double now) noexcept
 {
+    if (numSamples <= 0)
+        return; // no block to place them in: they wait
     int lastPosition = 0;
     for (int taken = 0; taken < maxPerBlock; ++taken)
     {
@@ -74,7 +96,7 @@ void MidiEventQueue::drainInto(juce::MidiBuffer& dest, int numSamples, double sa
             break; // empty, or the next message is still being written: the next block takes it
 
         const double age = now - cell.time;
-        if (age <= 1.0 && numSamples > 0)
+        if (age <= 1.0)
         {
             // Placed one block late, at the offset it arrived: events keep their spacing.
             const auto late = static_cast<int>(std::ceil(std::max(0.0, age) * sampleRate));

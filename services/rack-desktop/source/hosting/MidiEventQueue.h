@@ -29,8 +29,9 @@ public:
 
     MidiEventQueue() noexcept;
 
-    /** Any thread; lock- and allocation-free. The time stamp is in seconds on the clock of
-        juce::Time::getMillisecondCounterHiRes, as MIDI inputs stamp their messages; false when dropped. */
+    /** Any thread; lock- and allocation-free. Queues the one message the bytes start with (a stray data
+        byte is dropped). The time stamp is in seconds on the clock of juce::Time::getMillisecondCounterHiRes,
+        as MIDI inputs stamp their messages; false when dropped. */
     bool push(const std::uint8_t* bytes, int size, double timeStamp) noexcept;
     bool push(const juce::MidiMessage& message) noexcept;
 
