@@ -153,16 +153,19 @@ const Counts countedBeforeMain = []
     return seen;
 }();
 
-void skipWhereNotCounted()
+// A skip in SetUp skips the whole test (one in a helper would only leave the helper).
+struct AllocationCounter : ::testing::Test
 {
-    if (!allocationsAreCounted)
-        GTEST_SKIP() << "the sanitizer runtime owns malloc in this build";
-}
+    void SetUp() override
+    {
+        if (!allocationsAreCounted)
+            GTEST_SKIP() << "the sanitizer runtime owns malloc in this build";
+    }
+};
 } // namespace
 
-TEST(AllocationCounter, EachWayHostCodeAllocatesCountsOnceForTheHost)
+TEST_F(AllocationCounter, EachWayHostCodeAllocatesCountsOnceForTheHost)
 {
-    skipWhereNotCounted();
     for (const auto& c : allocationCases())
     {
         SCOPED_TRACE(c.name);
@@ -184,9 +187,8 @@ TEST(AllocationCounter, EachWayHostCodeAllocatesCountsOnceForTheHost)
     }
 }
 
-TEST(AllocationCounter, EachWayHostCodeFreesCountsOnceForTheHost)
+TEST_F(AllocationCounter, EachWayHostCodeFreesCountsOnceForTheHost)
 {
-    skipWhereNotCounted();
     for (const auto& c : freeCases())
     {
         SCOPED_TRACE(c.name);
@@ -202,9 +204,8 @@ TEST(AllocationCounter, EachWayHostCodeFreesCountsOnceForTheHost)
     }
 }
 
-TEST(AllocationCounter, FreeingNothingIsNotCounted)
+TEST_F(AllocationCounter, FreeingNothingIsNotCounted)
 {
-    skipWhereNotCounted();
     resetCountedAllocations();
     {
         CountAllocations counting;
@@ -215,9 +216,8 @@ TEST(AllocationCounter, FreeingNothingIsNotCounted)
     EXPECT_EQ(hostAllocations(), 0);
 }
 
-TEST(AllocationCounter, OnlyTheGuardedThreadIsCountedAndOnlyWhileGuarded)
+TEST_F(AllocationCounter, OnlyTheGuardedThreadIsCountedAndOnlyWhileGuarded)
 {
-    skipWhereNotCounted();
     std::atomic<int> step{0};
     std::thread other(
         [&step]
@@ -245,9 +245,8 @@ TEST(AllocationCounter, OnlyTheGuardedThreadIsCountedAndOnlyWhileGuarded)
     EXPECT_EQ(pluginFrees(), 0);
 }
 
-TEST(AllocationCounter, AnInnerGuardEndingLeavesTheOuterOneCounting)
+TEST_F(AllocationCounter, AnInnerGuardEndingLeavesTheOuterOneCounting)
 {
-    skipWhereNotCounted();
     resetCountedAllocations();
     {
         CountAllocations outer;
@@ -260,18 +259,16 @@ TEST(AllocationCounter, AnInnerGuardEndingLeavesTheOuterOneCounting)
     EXPECT_EQ(hostFrees(), 1);
 }
 
-TEST(AllocationCounter, CountsBeforeMain)
+TEST_F(AllocationCounter, CountsBeforeMain)
 {
-    skipWhereNotCounted();
     EXPECT_EQ(countedBeforeMain.allocations, 1);
     EXPECT_EQ(countedBeforeMain.frees, 1);
 }
 
 // Modules loaded later with dlopen bind their calls through the global scope, where only symbols in
 // the executable's dynamic symbol table can come before the C library's.
-TEST(AllocationCounter, ModulesLoadedLaterBindToTheCountingFunctions)
+TEST_F(AllocationCounter, ModulesLoadedLaterBindToTheCountingFunctions)
 {
-    skipWhereNotCounted();
     struct Case
     {
         const char* name;
@@ -300,9 +297,8 @@ TEST(AllocationCounter, ModulesLoadedLaterBindToTheCountingFunctions)
     }
 }
 
-TEST(AllocationCounter, APluginsOwnAllocationsAndFreesAreAttributedToThePlugin)
+TEST_F(AllocationCounter, APluginsOwnAllocationsAndFreesAreAttributedToThePlugin)
 {
-    skipWhereNotCounted();
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
     auto loaded = olvar::rack::host::instantiateStereoVst3(formats, juce::File(OLVAR_FIXTURE_OLVARTESTSYNTH),

@@ -155,16 +155,19 @@ float peakBetween(const std::vector<float>& samples, std::size_t from, std::size
 TEST_F(Rendering, BeforeTheFirstGraphTheOutputIsSilentAndMidiDrains)
 {
     key(juce::MidiMessage::noteOn(1, 60, 1.0f));
+    master().requestPanic();
     render(4);
     EXPECT_EQ(peak(device, 0), 0.0f);
     EXPECT_EQ(peak(device, 1), 0.0f);
     EXPECT_EQ(master().blocksStarted(), 1u);
+    EXPECT_TRUE(master().panicPending()) << "kept for the first block that plays something";
 
     voice(0);
     publish();
     master().setKeyboardTarget(0);
     renderBlocks(2);
     EXPECT_EQ(peak(device, 0), 0.0f) << "the key pressed before any graph was drained, not kept for later";
+    EXPECT_FALSE(master().panicPending());
 }
 
 TEST_F(Rendering, VoiceThenUnbypassedEffectsAndNothingWithoutAVoice)

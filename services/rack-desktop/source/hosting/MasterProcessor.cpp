@@ -341,31 +341,32 @@ void MasterProcessor::renderDevice(const float* const* inputs, int numInputs, fl
     // Both sequentially consistent: the publisher relies on this order (see GraphPublisher).
     const auto* graph = config.load(std::memory_order_seq_cst);
     blockCounter.fetch_add(1, std::memory_order_seq_cst);
-    const bool panic = panicRequested.exchange(false);
-    const int target = keyboardTarget.load();
-    const int previousTarget = lastKeyboardTarget;
-    lastKeyboardTarget = target;
-    const auto masks = muteSolo.load();
-    const auto soloMask = static_cast<std::uint32_t>(masks & 0xffffffffu);
-    const auto muteMask = static_cast<std::uint32_t>(masks >> 32);
     const int n = std::max(0, numSamples);
     const auto blockStart = playHead.samplePosition.load();
-
     collectMidi_(n, rate);
-    if (panic)
-        panicHoldLeft = static_cast<std::int64_t>(panicHoldSeconds * rate);
 
     const bool playable =
         graph != nullptr && n > 0 && capacity > 0 && graph->sampleRate == rate && graph->blockSize > 0;
     if (!playable)
     {
-        // Nothing prepared for this device (yet): silence, never a plugin at the wrong rate.
+        // Nothing prepared for this device (yet): silence, never a plugin at the wrong rate. A panic or a
+        // target change waits for the first block that plays, so no held note escapes it.
         for (int ch = 0; ch < numOutputs; ++ch)
             if (outputs[ch] != nullptr)
                 juce::FloatVectorOperations::clear(outputs[ch], n);
         playHead.samplePosition = blockStart + n;
         return;
     }
+
+    const bool panic = panicRequested.exchange(false);
+    if (panic)
+        panicHoldLeft = static_cast<std::int64_t>(panicHoldSeconds * rate);
+    const int target = keyboardTarget.load();
+    const int previousTarget = lastKeyboardTarget;
+    lastKeyboardTarget = target;
+    const auto masks = muteSolo.load();
+    const auto soloMask = static_cast<std::uint32_t>(masks & 0xffffffffu);
+    const auto muteMask = static_cast<std::uint32_t>(masks >> 32);
 
     routeMidi_(target);
     prepareTrackMidi_(*graph, panic, target, previousTarget);
