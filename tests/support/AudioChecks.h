@@ -9,8 +9,9 @@
 namespace olvar::testing
 {
 
-/** The frequency of a periodic signal from its rising zero crossings (interpolated between samples);
-    0 when it crosses fewer than three times. */
+/** The frequency of a periodic signal from the median spacing of its rising zero crossings (interpolated
+    between samples), so one glitch in a recording (a dropped device cycle) does not move it; 0 when it
+    crosses fewer than three times. */
 inline double estimateFrequency(const std::vector<float>& samples, double sampleRate)
 {
     std::vector<double> crossings;
@@ -22,7 +23,12 @@ inline double estimateFrequency(const std::vector<float>& samples, double sample
         }
     if (crossings.size() < 3)
         return 0.0;
-    return static_cast<double>(crossings.size() - 1) * sampleRate / (crossings.back() - crossings.front());
+    std::vector<double> periods;
+    for (std::size_t i = 1; i < crossings.size(); ++i)
+        periods.push_back(crossings[i] - crossings[i - 1]);
+    std::nth_element(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2),
+                     periods.end());
+    return sampleRate / periods[periods.size() / 2];
 }
 
 inline float peakOf(const std::vector<float>& samples)

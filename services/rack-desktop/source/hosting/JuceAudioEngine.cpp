@@ -318,8 +318,9 @@ void JuceAudioEngine::tidyUp()
 
 bool JuceAudioEngine::noteWorkingDevice_()
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
-    if (device == nullptr || !device->isOpen())
+    // Whether the device calls back is our own atomic flag: a sound server that dies closes JUCE's device
+    // from its own thread, so asking the device itself would race with that.
+    if (deviceManager.getCurrentAudioDevice() == nullptr || !player.running())
         return false;
     hadDevice = true;
     deviceLost = false;

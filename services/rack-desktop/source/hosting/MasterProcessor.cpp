@@ -16,14 +16,7 @@ namespace
 // A track's block MIDI: a full drain of both queues, or the panic set for every note that can be held.
 constexpr std::size_t trackMidiBytes = 20 * 1024;
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// One copy for AVX2 machines (twice the lanes per instruction) and one for any x86-64, chosen at load.
-#define OLVAR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define OLVAR_VECTOR_CLONES
-#endif
-
-OLVAR_VECTOR_CLONES bool allFinite(const float* samples, int count) noexcept
+bool allFinite(const float* samples, int count) noexcept
 {
     // An exponent of all ones is infinity or NaN: adding one to it carries into the top bit. Integer
     // tests survive any floating-point mode, and two four-lane vectors keep the check of every plugin's
