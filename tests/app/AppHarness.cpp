@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -139,11 +140,20 @@ XvfbServer::~XvfbServer()
 }
 
 ChildProcess::ChildProcess(const std::string& program,
-                           const std::vector<std::pair<std::string, std::string>>& environment)
+                           const std::vector<std::pair<std::string, std::string>>& environment,
+                           const std::string& stderrPath)
 {
     pid = ::fork();
     if (pid == 0)
     {
+        if (!stderrPath.empty())
+        {
+            const int log = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            // Without the file the test would read an empty log and mistake it for a silent process.
+            if (log < 0 || ::dup2(log, STDERR_FILENO) < 0)
+                ::_exit(126);
+            ::close(log);
+        }
         for (const auto& [key, value] : environment)
             ::setenv(key.c_str(), value.c_str(), 1);
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -287,6 +297,16 @@ bool screenshot(const std::string& displayName, Window window, const std::string
     const auto command =
         "import -display " + displayName + " -window " + std::to_string(window) + " '" + path + "'";
     return std::system(command.c_str()) == 0 && std::filesystem::file_size(path) > 0;
+}
+
+std::vector<std::string> linesStartingWith(const std::string& path, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);)
+        if (line.rfind(prefix, 0) == 0)
+            found.push_back(line);
+    return found;
 }
 
 TempHome::TempHome()

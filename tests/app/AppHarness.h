@@ -33,12 +33,15 @@ private:
     Display* display = nullptr;
 };
 
-/** A child process with its own environment additions; killed if still running at the end. */
+/** A child process with its own environment additions; killed if still running at the end. With a
+    stderr path, the child's standard error goes to that file (created or truncated), so a test can read
+    what the process logged. */
 class ChildProcess
 {
 public:
     ChildProcess(const std::string& program,
-                 const std::vector<std::pair<std::string, std::string>>& environment);
+                 const std::vector<std::pair<std::string, std::string>>& environment,
+                 const std::string& stderrPath = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -85,6 +88,9 @@ unsigned long pixelAt(Display* display, Window window, int x, int y);
 
 /** Saves the window as a PNG with ImageMagick's import; true when the file was written. */
 bool screenshot(const std::string& displayName, Window window, const std::string& path);
+
+/** The lines of a text file that begin with this prefix; none when the file cannot be read. */
+std::vector<std::string> linesStartingWith(const std::string& path, const std::string& prefix);
 
 /** A fresh folder below the system temp folder, removed with its contents at the end. */
 class TempHome

@@ -24,7 +24,7 @@ struct AppFixture : ::testing::Test
         ASSERT_FALSE(home.path().empty());
     }
 
-    std::unique_ptr<ChildProcess> launch()
+    std::unique_ptr<ChildProcess> launch(const std::string& stderrPath = {})
     {
         return std::make_unique<ChildProcess>(OLVAR_APP_BINARY,
                                               std::vector<std::pair<std::string, std::string>>{
@@ -32,7 +32,8 @@ struct AppFixture : ::testing::Test
                                                   {"HOME", home.path()},
                                                   {"XDG_CONFIG_HOME", home.path() + "/.config"},
                                                   {"XDG_DATA_HOME", home.path() + "/.local/share"},
-                                              });
+                                              },
+                                              stderrPath);
     }
 
     // JUCE paints asynchronously after mapping; wait until the centre shows the background.
@@ -97,6 +98,34 @@ TEST_F(AppFixture, SecondLaunchLeavesTheRunningInstanceAlone)
     ASSERT_TRUE(secondStatus.has_value()) << "a second instance kept running";
     EXPECT_EQ(*secondStatus, 0);
     EXPECT_EQ(windowsTitled(x.x(), "Olvar Rack").size(), 1u);
+    EXPECT_FALSE(first->hasExited());
+
+    requestClose(x.x(), window->id);
+    EXPECT_EQ(first->waitForExit(20s), std::optional<int>(0));
+}
+
+// The engine opens the audio device and every MIDI input when it starts, and says so on stderr whether
+// or not a device opened. A second launch must quit before that, or it takes the devices of the
+// instance it defers to.
+TEST_F(AppFixture, SecondLaunchOpensNoAudioOrMidiDevice)
+{
+    const std::string engineLine = "Vren Rack: audio device";
+    const auto firstLog = home.path() + "/first-stderr.log";
+    const auto secondLog = home.path() + "/second-stderr.log";
+
+    auto first = launch(firstLog);
+    const auto window = waitForWindow(x.x(), "Olvar Rack", 30s);
+    ASSERT_TRUE(window.has_value());
+    // Without this the absence below would prove nothing: the line must be one a start does write.
+    ASSERT_FALSE(linesStartingWith(firstLog, engineLine).empty())
+        << "the running instance never reported its audio device";
+
+    auto second = launch(secondLog);
+    const auto secondStatus = second->waitForExit(20s);
+    ASSERT_TRUE(secondStatus.has_value()) << "a second instance kept running";
+    EXPECT_EQ(*secondStatus, 0);
+    for (const auto& line : linesStartingWith(secondLog, engineLine))
+        ADD_FAILURE() << "the second instance started the engine: " << line;
     EXPECT_FALSE(first->hasExited());
 
     requestClose(x.x(), window->id);

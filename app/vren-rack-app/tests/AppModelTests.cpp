@@ -1,11 +1,39 @@
 #include "AppModel.h"
+#include "AppPaths.h"
+#include "PluginPathCache.h"
+#include "PluginRegistry.h"
+#include "PresetLibrary.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
+
+namespace
+{
+// A private HOME for the test: the model reads the user's support folder.
+struct TempHome
+{
+    juce::TemporaryFile handle{"vren-app-model"};
+    juce::File dir = handle.getFile();
+    std::string previous = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    TempHome()
+    {
+        (void)dir.createDirectory();
+        ::setenv("HOME", dir.getFullPathName().toRawUTF8(), 1);
+    }
+    ~TempHome()
+    {
+        ::setenv("HOME", previous.c_str(), 1);
+        (void)dir.deleteRecursively();
+    }
+};
+} // namespace
+
 TEST(AppModel, StartsWithTheUntitledSetAndABoundController)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    TempHome home;
     AppModel model;
     const auto& p = model.project().project;
     EXPECT_EQ(p.name, "Untitled set");
@@ -25,4 +53,26 @@ TEST(AppModel, StartsWithTheUntitledSetAndABoundController)
 
     AppModel other;
     EXPECT_NE(other.project().project.projectId, p.projectId) << "each launch gets a new id";
+}
+
+TEST(AppModel, SetsMayLoadThePluginsTheLibraryAndTheUserLocated)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    TempHome home;
+    const auto support = vren::app::supportDir();
+    const auto library =
+        vren::library::LibraryPaths::under(support.getChildFile("Library").getFullPathName().toStdString());
+    vren::registry::PluginRegistryEntry scanned;
+    scanned.path = "/opt/scanned/Scanned.vst3";
+    vren::registry::writeRegistry({scanned}, library.registry);
+    PluginPathCache cache(support);
+    cache.put("maker-located", juce::File("/media/usb/Located.vst3"));
+
+    AppModel model;
+    const auto& installed = model.host().installedPlugins();
+    EXPECT_TRUE(installed.allows("/opt/scanned/Scanned.vst3"));
+    EXPECT_TRUE(installed.allows("/media/usb/Located.vst3"));
+    EXPECT_FALSE(installed.allows("/opt/scanned/Other.vst3")) << "only the listed plugin, not its folder";
+    EXPECT_FALSE(installed.allows(
+        home.dir.getChildFile("Downloads/Set.vrenrack/Evil.vst3").getFullPathName().toStdString()));
 }

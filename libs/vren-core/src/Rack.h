@@ -135,6 +135,22 @@ struct Rack
     friend bool operator==(const Rack&, const Rack&) = default;
 };
 
+/** Calls visit(track, selection, slot) for every slot of the rack, in the one order every walk uses: track
+    by track, the voice (when there is one) first, then the effects in chain order. Works on a const rack
+    (the slot is then const). */
+template <class RackType, class Visit>
+void forEachSlot(RackType& rack, Visit&& visit)
+{
+    for (int i = 0; i < Rack::trackCount; ++i)
+    {
+        auto& track = rack.tracks[static_cast<std::size_t>(i)];
+        if (track.voice)
+            visit(i, SlotSelection{SlotKind::Voice, 0}, *track.voice);
+        for (std::size_t j = 0; j < track.fx.size(); ++j)
+            visit(i, SlotSelection{SlotKind::Fx, static_cast<std::int32_t>(j)}, track.fx[j]);
+    }
+}
+
 struct Project
 {
     std::string name;

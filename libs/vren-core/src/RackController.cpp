@@ -1,5 +1,7 @@
 #include "RackController.h"
 
+#include <cmath>
+
 namespace vren::core
 {
 
@@ -28,7 +30,12 @@ RackController::RackController(Rack& rackToChange, IParameterSink* parameterSink
 void RackController::setStoredValue_(int track, const SlotSelection& slot, const std::string& paramId,
                                      float value)
 {
-    if (auto* target = rack_.track(track).slotAt(slot))
+    auto& named = rack_.track(track); // a bad track number throws whatever the value
+    // A plugin or controller can hand over NaN or infinity; stored, it would make the set unsavable, and
+    // sent, it would put the plugin in a state no document can describe.
+    if (!std::isfinite(value))
+        return;
+    if (auto* target = named.slotAt(slot))
         target->parameters[paramId] = value;
     if (sink_ != nullptr)
         sink_->setParameterValue(track, slot, paramId, value);
@@ -95,14 +102,8 @@ void RackController::apply(const Command& command)
 std::vector<SnapshotEntry> RackController::captureFromModel_() const
 {
     std::vector<SnapshotEntry> entries;
-    for (int i = 0; i < Rack::trackCount; ++i)
-    {
-        const auto& t = rack_.track(i);
-        if (t.voice)
-            appendSlotEntries(entries, i, *t.voice, {SlotKind::Voice, 0});
-        for (std::size_t j = 0; j < t.fx.size(); ++j)
-            appendSlotEntries(entries, i, t.fx[j], {SlotKind::Fx, static_cast<std::int32_t>(j)});
-    }
+    forEachSlot(rack_, [&](int track, const SlotSelection& selection, const Slot& slot)
+                { appendSlotEntries(entries, track, slot, selection); });
     return entries;
 }
 

@@ -21,7 +21,8 @@ class RackController
 public:
     RackController(Rack& rack, IParameterSink* sink) noexcept;
 
-    /** Applies one command synchronously; after it returns the sink has received every value it sets. */
+    /** Applies one command synchronously; after it returns the sink has received every value it sets.
+        A parameter value or morph position that is not finite changes nothing and reaches no sink. */
     void apply(const Command& command);
 
     /** Every stored parameter of every slot, track by track, voice first, keys in ascending order. */

@@ -16,10 +16,28 @@ constexpr float discreteHigh = 0.55f;
 
 float clampUnit(float v) noexcept
 {
-    // NaN would poison every later step; treat it as the A end.
+    // A restored NaN would poison every later step; treat it as the A end.
     if (!(v > 0.0f))
         return 0.0f;
     return std::min(v, 1.0f);
+}
+
+// Plugins can report NaN or infinity. A snapshot holding one would pass it to the morph, the plugins and
+// the saved set, which could then never be loaded again.
+void dropNonFinite(std::vector<SnapshotEntry>& entries)
+{
+    std::erase_if(entries, [](const SnapshotEntry& e) { return !std::isfinite(e.value); });
+}
+
+float glide(float a, float b, float m) noexcept
+{
+    const float v = std::fma(b - a, m, a);
+    if (std::isfinite(v))
+        return v;
+    // b - a overflows a float when the ends lie near opposite limits of its range; in double it cannot,
+    // and the result lies between the ends again.
+    return static_cast<float>(std::fma(static_cast<double>(b) - static_cast<double>(a),
+                                       static_cast<double>(m), static_cast<double>(a)));
 }
 
 struct EntryKey
@@ -55,6 +73,7 @@ EntryKey keyOf(const SnapshotEntry& e) noexcept
 
 void SnapshotPair::capture(SnapshotSlot slot, std::vector<SnapshotEntry> entries)
 {
+    dropNonFinite(entries);
     if (slot == SnapshotSlot::A)
     {
         a = std::move(entries);
@@ -71,6 +90,8 @@ void SnapshotPair::capture(SnapshotSlot slot, std::vector<SnapshotEntry> entries
 void SnapshotPair::restore(std::vector<SnapshotEntry> newA, bool newHasA, std::vector<SnapshotEntry> newB,
                            bool newHasB, float newMorph)
 {
+    dropNonFinite(newA);
+    dropNonFinite(newB);
     a = std::move(newA);
     b = std::move(newB);
     hasA = newHasA;
@@ -107,6 +128,10 @@ void SnapshotPair::rebuildDelta_()
         if (found == firstInB.end())
             continue;
         const auto& eb = *found->second;
+        // The sides are public: an entry put there directly, past capture and restore, must still never
+        // reach a write.
+        if (!std::isfinite(ea.value) || !std::isfinite(eb.value))
+            continue;
         if (std::abs(ea.value - eb.value) <= equalTolerance)
             continue;
         delta.push_back(Delta{ea.track, ea.slot, ea.paramId, ea.value, eb.value, ea.discrete || eb.discrete,
@@ -116,6 +141,9 @@ void SnapshotPair::rebuildDelta_()
 
 std::vector<MorphWrite> SnapshotPair::setMorph(float position)
 {
+    // No position to go to: infinity is not the end of the range, it is a broken controller value.
+    if (!std::isfinite(position))
+        return {};
     const float m = clampUnit(position);
     morph = m;
 
@@ -131,7 +159,7 @@ std::vector<MorphWrite> SnapshotPair::setMorph(float position)
     {
         float v;
         if (!d.discrete)
-            v = atStart ? d.a : atEnd ? d.b : std::fma(d.b - d.a, m, d.a);
+            v = atStart ? d.a : atEnd ? d.b : glide(d.a, d.b, m);
         else if (atStart || m < discreteLow)
         {
             v = d.a;

@@ -56,16 +56,19 @@ struct SnapshotPair
         float lastWritten = 0.0f; // NaN until something was emitted
     };
 
-    /** Replaces one side (taking the entries over) and rebuilds the delta; the morph does not move. */
+    /** Replaces one side (taking the entries over, without those whose value is not finite) and rebuilds
+        the delta; the morph does not move. */
     void capture(SnapshotSlot slot, std::vector<SnapshotEntry> entries);
 
-    /** Replaces both sides at once, as after loading a set. Emits nothing; morph is clamped to 0-1. */
+    /** Replaces both sides at once, as after loading a set, without entries whose value is not finite.
+        Emits nothing; morph is clamped to 0-1 (NaN as 0). */
     void restore(std::vector<SnapshotEntry> newA, bool newHasA, std::vector<SnapshotEntry> newB, bool newHasB,
                  float newMorph);
 
     void clear() noexcept;
 
-    /** Stores the position and returns the writes that bring the differing parameters to it. */
+    /** Stores the position and returns the writes that bring the differing parameters to it. A position
+        that is not finite changes nothing and returns no writes; every write is finite. */
     std::vector<MorphWrite> setMorph(float position);
 
     void rebuildDelta_();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -220,4 +222,109 @@ TEST_F(ControllerFixture, MorphWritesBeforeABadTrackStayApplied)
     EXPECT_THROW(controller.apply(SetMorph{1.0f}), std::out_of_range);
     EXPECT_EQ(rack.track(0).voice->parameters.at("p0"), 1.0f);
     EXPECT_EQ(sink.calls.size(), 1u);
+}
+
+namespace
+{
+// What a plugin or a broken controller can report instead of a number.
+const std::vector<float> nonFiniteValues{std::numeric_limits<float>::quiet_NaN(),
+                                         std::numeric_limits<float>::infinity(),
+                                         -std::numeric_limits<float>::infinity()};
+} // namespace
+
+TEST(RackControllerNonFinite, SetParameterStoresNothingAndSendsNothing)
+{
+    for (const float bad : nonFiniteValues)
+    {
+        SCOPED_TRACE(bad);
+        Rack rack;
+        RecordingSink sink;
+        RackController controller{rack, &sink};
+        rack.track(4).voice = pluginSlot(SlotKind::Voice, {{"p0", 0.3f}});
+        rack.track(4).fx = {pluginSlot(SlotKind::Fx)};
+        const Rack before = rack;
+
+        controller.apply(SetParameter{4, voiceSlot, "p0", bad}); // an existing value
+        controller.apply(SetParameter{4, fxSlot(0), "p1", bad}); // a value not stored yet
+        controller.apply(SetParameter{4, fxSlot(2), "p1", bad}); // a missing slot, which the sink would get
+        EXPECT_EQ(rack, before);
+        EXPECT_TRUE(sink.calls.empty());
+        EXPECT_THROW(controller.apply(SetParameter{16, voiceSlot, "p0", bad}), std::out_of_range)
+            << "a bad track is still reported";
+
+        controller.apply(SetParameter{4, voiceSlot, "p0", 0.6f});
+        EXPECT_EQ(rack.track(4).voice->parameters.at("p0"), 0.6f);
+        const std::vector<SinkCall> expected{{4, voiceSlot, "p0", 0.6f}};
+        EXPECT_EQ(sink.calls, expected);
+    }
+}
+
+TEST(RackControllerNonFinite, SetMorphDoesNothing)
+{
+    for (const float bad : nonFiniteValues)
+    {
+        SCOPED_TRACE(bad);
+        Rack rack;
+        RecordingSink sink;
+        RackController controller{rack, &sink};
+        rack.track(1).voice = pluginSlot(SlotKind::Voice, {{"p0", 0.2f}});
+        controller.restoreSnapshots({{1, voiceSlot, "p0", 0.2f, false}}, true,
+                                    {{1, voiceSlot, "p0", 0.8f, false}}, true, 0.0f);
+        controller.apply(SetMorph{0.5f});
+        ASSERT_EQ(sink.calls.size(), 1u);
+        const Rack before = rack;
+
+        controller.apply(SetMorph{bad});
+        EXPECT_EQ(rack, before);
+        EXPECT_EQ(sink.calls.size(), 1u);
+        EXPECT_EQ(controller.snapshots().morph, 0.5f);
+
+        controller.apply(SetMorph{1.0f});
+        EXPECT_EQ(rack.track(1).voice->parameters.at("p0"), 0.8f);
+        ASSERT_EQ(sink.calls.size(), 2u);
+        EXPECT_EQ(sink.calls[1], (SinkCall{1, voiceSlot, "p0", 0.8f}));
+    }
+}
+
+TEST(RackControllerNonFinite, CapturedAndRestoredSnapshotsHoldOnlyFiniteValues)
+{
+    for (const float bad : nonFiniteValues)
+    {
+        SCOPED_TRACE(bad);
+        Rack rack;
+        RecordingSink sink;
+        RackController controller{rack, &sink};
+        rack.track(2).voice = pluginSlot(SlotKind::Voice, {{"p0", bad}, {"p1", 0.1f}});
+
+        // From the model: a value that reached a slot some other way is not captured.
+        controller.apply(CaptureSnapshot{SnapshotSlot::A});
+        const std::vector<SnapshotEntry> fromModel{{2, voiceSlot, "p1", 0.1f, false}};
+        EXPECT_EQ(controller.snapshots().a, fromModel);
+
+        // From an installed source, which reads the plugins.
+        controller.setSnapshotSource(
+            [bad] {
+                return std::vector<SnapshotEntry>{{2, voiceSlot, "p0", 0.9f, false},
+                                                  {2, voiceSlot, "p1", bad, false}};
+            });
+        controller.apply(CaptureSnapshot{SnapshotSlot::B});
+        const std::vector<SnapshotEntry> fromSource{{2, voiceSlot, "p0", 0.9f, false}};
+        EXPECT_EQ(controller.snapshots().b, fromSource);
+        controller.apply(SetMorph{1.0f});
+        EXPECT_TRUE(sink.calls.empty()) << "no parameter is in both sides with a finite value";
+
+        controller.restoreSnapshots(
+            {{2, voiceSlot, "p0", bad, false}, {2, voiceSlot, "p1", 0.0f, false}}, true,
+            {{2, voiceSlot, "p1", 1.0f, false}, {2, voiceSlot, "p2", bad, true}}, true, bad);
+        const std::vector<SnapshotEntry> restoredA{{2, voiceSlot, "p1", 0.0f, false}};
+        const std::vector<SnapshotEntry> restoredB{{2, voiceSlot, "p1", 1.0f, false}};
+        EXPECT_EQ(controller.snapshots().a, restoredA);
+        EXPECT_EQ(controller.snapshots().b, restoredB);
+        EXPECT_TRUE(std::isfinite(controller.snapshots().morph));
+
+        controller.apply(SetMorph{0.25f});
+        EXPECT_FLOAT_EQ(rack.track(2).voice->parameters.at("p1"), 0.25f);
+        ASSERT_EQ(sink.calls.size(), 1u);
+        EXPECT_FLOAT_EQ(sink.calls[0].value, 0.25f);
+    }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -153,4 +154,105 @@ TEST(SnapshotPair, WritesCarryTrackSlotAndIdInDeltaOrder)
     const auto writes = pair.setMorph(0.25f);
     const std::vector<MorphWrite> expected{{7, fx2, "a", 0.25f}, {3, voiceSlot, "b", 0.75f}};
     EXPECT_EQ(writes, expected);
+}
+
+namespace
+{
+// What a plugin or a broken controller can report instead of a number.
+const std::vector<float> nonFiniteValues{std::numeric_limits<float>::quiet_NaN(),
+                                         std::numeric_limits<float>::infinity(),
+                                         -std::numeric_limits<float>::infinity()};
+} // namespace
+
+TEST(SnapshotPair, NonFiniteEntriesNeverEnterEitherSide)
+{
+    for (const float bad : nonFiniteValues)
+    {
+        SCOPED_TRACE(bad);
+        const std::vector<SnapshotEntry> sideA{entry("p", bad), entry("q", 0.1f)};
+        // A dropped first entry lets a later duplicate of the same parameter stand in for it.
+        const std::vector<SnapshotEntry> sideB{entry("p", 0.9f), entry("q", bad), entry("q", 0.6f)};
+        const std::vector<SnapshotEntry> keptA{entry("q", 0.1f)};
+        const std::vector<SnapshotEntry> keptB{entry("p", 0.9f), entry("q", 0.6f)};
+
+        auto captured = pairOf(sideA, sideB);
+        SnapshotPair restored;
+        restored.restore(sideA, true, sideB, true, bad);
+        EXPECT_GE(restored.morph, 0.0f);
+        EXPECT_LE(restored.morph, 1.0f);
+
+        for (auto* pair : {&captured, &restored})
+        {
+            EXPECT_EQ(pair->a, keptA);
+            EXPECT_EQ(pair->b, keptB);
+            const auto writes = pair->setMorph(1.0f);
+            const std::vector<MorphWrite> expected{{0, voiceSlot, "q", 0.6f}};
+            EXPECT_EQ(writes, expected) << "p is left only in B, so it never moves";
+        }
+    }
+}
+
+TEST(SnapshotPair, NonFinitePositionChangesNothing)
+{
+    for (const float bad : nonFiniteValues)
+    {
+        SCOPED_TRACE(bad);
+        auto pair =
+            pairOf({entry("p", 0.2f), entry("sw", 0.0f, true)}, {entry("p", 0.8f), entry("sw", 1.0f)});
+        ASSERT_EQ(pair.setMorph(0.6f).size(), 2u);
+
+        EXPECT_TRUE(pair.setMorph(bad).empty());
+        EXPECT_EQ(pair.morph, 0.6f);
+        EXPECT_TRUE(pair.delta[1].latched) << "the discrete parameter keeps its side";
+
+        const auto writes = pair.setMorph(0.0f);
+        const std::vector<MorphWrite> expected{{0, voiceSlot, "p", 0.2f}, {0, voiceSlot, "sw", 0.0f}};
+        EXPECT_EQ(writes, expected) << "a finite position still moves everything";
+    }
+}
+
+TEST(SnapshotPair, GlideBetweenExtremeEndsStaysFiniteAndBetweenThem)
+{
+    constexpr float big = std::numeric_limits<float>::max();
+    struct Case
+    {
+        float a;
+        float b;
+    };
+    // b - a overflows a float for the first two.
+    const std::vector<Case> cases{{-big, big}, {big, -big}, {-big, 0.0f}, {big, big / 2.0f}};
+    for (const auto& c : cases)
+    {
+        for (const float position : {0.001f, 0.25f, 0.5f, 0.75f, 0.999f})
+        {
+            SCOPED_TRACE(::testing::Message() << c.a << " -> " << c.b << " at " << position);
+            auto pair = pairOf({entry("p", c.a)}, {entry("p", c.b)});
+            const auto v = step(pair, position);
+            ASSERT_TRUE(v.has_value());
+            ASSERT_TRUE(std::isfinite(*v));
+            const double exact =
+                static_cast<double>(c.a) + (static_cast<double>(c.b) - static_cast<double>(c.a)) * position;
+            EXPECT_FLOAT_EQ(*v, static_cast<float>(exact));
+        }
+    }
+}
+
+TEST(SnapshotPair, SidesSetDirectlyStillNeverWriteANonFiniteValue)
+{
+    for (const float bad : nonFiniteValues)
+    {
+        SCOPED_TRACE(bad);
+        SnapshotPair pair;
+        pair.a = {entry("p", bad), entry("q", 0.0f), entry("r", 0.0f)};
+        pair.b = {entry("p", 0.5f), entry("q", bad), entry("r", 1.0f)};
+        pair.hasA = pair.hasB = true;
+        pair.rebuildDelta_();
+
+        for (const float position : {0.0f, 0.5f, 1.0f})
+        {
+            const auto writes = pair.setMorph(position);
+            ASSERT_EQ(writes.size(), 1u) << "at " << position;
+            EXPECT_EQ(writes[0].paramId, "r");
+        }
+    }
 }

@@ -20,8 +20,8 @@ std::string toJsonString(const PresetDefinition& definition);
 PresetDefinition fromJsonString(const std::string& text);
 
 /** Writes the file atomically with the extra keys set among the known ones; throws
-    "cannot write preset <path>" (or the JSON library's error for invalid UTF-8) and then leaves any
-    previous file untouched. */
+    "cannot write preset <path>" (with ": a value is not a finite number" for NaN or infinity), or the
+    JSON library's error for invalid UTF-8, and then leaves any previous file untouched. */
 void save(const PresetFile& file, const std::filesystem::path& path);
 
 /** Reads a preset file; throws "no preset at <path>", the JSON library's parse or type errors, or

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -242,4 +244,53 @@ TEST(PresetDocument, GeneratedIdsFollowTheSharedPattern)
     EXPECT_EQ(a.size(), 36u);
     EXPECT_EQ(a[14], '4');
     EXPECT_NE(a, generatePresetId());
+}
+
+TEST(PresetDocument, NonFiniteNumbersAreRefusedAndThePreviousFileStays)
+{
+    struct Case
+    {
+        const char* where;
+        std::function<void(PresetFile&, float)> spoil;
+        bool inDefinition; // toJsonString writes no extra keys
+    };
+    const std::vector<Case> cases{
+        {"provenance confidence", [](PresetFile& f, float v) { f.definition.provenance.confidence = v; },
+         true},
+        {"extra key",
+         [](PresetFile& f, float v) {
+             f.extras["zzz"] = json{{"levels", json::array({0.5, v})}};
+         },
+         false},
+    };
+    const std::vector<float> nonFinite{std::numeric_limits<float>::quiet_NaN(),
+                                       std::numeric_limits<float>::infinity(),
+                                       -std::numeric_limits<float>::infinity()};
+
+    TempFolder temp;
+    const auto path = temp.path / "p.json";
+    const PresetFile good{fullPreset(), {{"zzz", json::array({1, 2})}}};
+    save(good, path);
+    const auto before = readText(path);
+
+    for (const auto& c : cases)
+    {
+        for (const float bad : nonFinite)
+        {
+            SCOPED_TRACE(::testing::Message() << c.where << " = " << bad);
+            auto file = good;
+            c.spoil(file, bad);
+            EXPECT_EQ(messageOf<std::runtime_error>([&] { save(file, path); }),
+                      "cannot write preset " + path.string() + ": a value is not a finite number");
+            EXPECT_EQ(readText(path), before);
+            EXPECT_EQ(std::distance(fs::directory_iterator(temp.path), fs::directory_iterator()), 1)
+                << "no temporary left behind";
+            if (c.inDefinition)
+            {
+                EXPECT_EQ(messageOf<std::runtime_error>([&] { (void)toJsonString(file.definition); }),
+                          "cannot encode the document: a value is not a finite number");
+            }
+        }
+    }
+    EXPECT_EQ(load(path), good);
 }

@@ -60,12 +60,28 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view c
             ::unlink(temporary.c_str());
             return false;
         }
-        return true;
+        // The rename lives in the folder: without this, a power cut can still bring the old file back.
+        return syncFolder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
     }
     catch (...)
     {
         return false;
     }
+}
+
+bool syncFolder(const std::filesystem::path& folder) noexcept
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+bool isAtomicWriteTemporary(std::string_view fileName, std::string_view prefix) noexcept
+{
+    return fileName.size() > prefix.size() + 1 && fileName.front() == '.' &&
+           fileName.substr(1, prefix.size()) == prefix && fileName.find(".tmp-") != std::string_view::npos;
 }
 
 } // namespace vren::project

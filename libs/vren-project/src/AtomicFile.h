@@ -8,8 +8,16 @@ namespace vren::project
 
 /** Replaces target with contents so that readers see either the old file or the new one, never a
     truncated mix: a temporary file in the same folder is written, flushed to disk and renamed over the
-    target. A symlink at target is replaced, not written through. Returns false (leaving target
-    untouched and no temporary behind) when any step fails. */
+    target, and the folder is flushed too, so once this returns true the new file survives a power cut. A
+    symlink at target is replaced, not written through. Returns false (leaving target untouched and no
+    temporary behind) when any step fails. */
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view contents) noexcept;
+
+/** Flushes a folder's entries (names created, renamed or removed in it) to disk. */
+bool syncFolder(const std::filesystem::path& folder) noexcept;
+
+/** Whether a file name is a temporary that writeFileAtomically makes for target file names that start with
+    prefix (one an interrupted writer may have left behind). */
+bool isAtomicWriteTemporary(std::string_view fileName, std::string_view prefix) noexcept;
 
 } // namespace vren::project

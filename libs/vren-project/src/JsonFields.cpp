@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
@@ -19,6 +20,53 @@ constexpr int maxDepth = 512;
 // Far above any real document (a rack of plugins with thousands of parameters, a large index); a bigger
 // file is not one of ours and must not be pulled into memory.
 constexpr std::uintmax_t maxDocumentBytes = 512u * 1024u * 1024u;
+
+constexpr const char* notFiniteReason = "a value is not a finite number";
+
+// The JSON library writes NaN and infinity as null without complaint, and a reader that expects a number
+// there refuses the whole document: a document that saved must load again, so such a document is never
+// written. An explicit stack instead of recursion: any depth, one linear pass.
+bool holdsNonFiniteNumber(const json& document)
+{
+    std::vector<const json*> pending{&document};
+    while (!pending.empty())
+    {
+        const json* current = pending.back();
+        pending.pop_back();
+        if (current->is_number_float())
+        {
+            if (!std::isfinite(current->get_ref<const json::number_float_t&>()))
+                return true;
+        }
+        else if (current->is_structured())
+        {
+            for (const auto& child : *current)
+                pending.push_back(&child);
+        }
+    }
+    return false;
+}
+
+std::string indentedText(const json& document)
+{
+    return document.dump(2, ' ', false, json::error_handler_t::strict);
+}
+
+enum class WriteOutcome
+{
+    Written,
+    NotFinite,
+    Failed,
+};
+
+WriteOutcome writeDocument(const std::filesystem::path& path, const json& document)
+{
+    if (holdsNonFiniteNumber(document))
+        return WriteOutcome::NotFinite;
+    auto text = indentedText(document);
+    text.push_back('\n');
+    return writeFileAtomically(path, text) ? WriteOutcome::Written : WriteOutcome::Failed;
+}
 } // namespace
 
 void typeError(const json& value, const char* expected)
@@ -152,7 +200,9 @@ void throwTooDeep(std::string_view what, const std::string& key)
 
 std::string documentText(const json& document)
 {
-    return document.dump(2, ' ', false, json::error_handler_t::strict);
+    if (holdsNonFiniteNumber(document))
+        throw std::runtime_error(std::string("cannot encode the document: ") + notFiniteReason);
+    return indentedText(document);
 }
 
 std::string readDocumentFile(const std::filesystem::path& path, const std::string& missingMessage)
@@ -201,9 +251,7 @@ json parseFirstValue(const std::string& text)
 
 bool tryWriteDocumentFile(const std::filesystem::path& path, const json& document)
 {
-    auto text = documentText(document);
-    text.push_back('\n');
-    return writeFileAtomically(path, text);
+    return writeDocument(path, document) == WriteOutcome::Written;
 }
 
 void requireReadableVersion(const json& document, const char* what)
@@ -224,8 +272,16 @@ void saveWithExtras(json document, const std::map<std::string, json>& extras,
 void writeDocumentFile(const std::filesystem::path& path, const json& document,
                        const std::string& failureMessage)
 {
-    if (!tryWriteDocumentFile(path, document))
-        throw std::runtime_error(failureMessage);
+    switch (writeDocument(path, document))
+    {
+    case WriteOutcome::Written:
+        return;
+    case WriteOutcome::NotFinite:
+        throw std::runtime_error(failureMessage + ": " + notFiniteReason);
+    case WriteOutcome::Failed:
+        break;
+    }
+    throw std::runtime_error(failureMessage);
 }
 
 } // namespace vren::project::jsonio

@@ -53,14 +53,17 @@ template <class IsKnown>
 std::map<std::string, json> takeExtraKeys(json& document, IsKnown&& isKnown, std::string_view what);
 
 /** The document text: 2-space indentation, keys sorted, non-ASCII as raw UTF-8, no trailing newline.
-    Invalid UTF-8 raises the JSON library's type error. */
+    Invalid UTF-8 raises the JSON library's type error; a NaN or infinite number anywhere in the document
+    raises std::runtime_error "cannot encode the document: a value is not a finite number". */
 std::string documentText(const json& document);
 
 /** The whole of a regular file of sane size; otherwise throws std::runtime_error(missingMessage). */
 std::string readDocumentFile(const std::filesystem::path& path, const std::string& missingMessage);
 
-/** Writes the document text and a newline atomically. Serialises first, so a type error leaves the
-    target untouched; a failed write throws std::runtime_error(failureMessage). */
+/** Writes the document text and a newline atomically. Serialises first, so a type error or a refused
+    document leaves the target untouched; a failed write throws std::runtime_error(failureMessage), a
+    document holding a NaN or infinite number std::runtime_error(failureMessage + ": a value is not a
+    finite number"). */
 void writeDocumentFile(const std::filesystem::path& path, const json& document,
                        const std::string& failureMessage);
 
@@ -71,7 +74,8 @@ std::optional<std::string> readOptionalFile(const std::filesystem::path& path);
     the JSON library's parse error. */
 json parseFirstValue(const std::string& text);
 
-/** As writeDocumentFile, but a failed write is reported by returning false instead of throwing. */
+/** As writeDocumentFile, but a failed write or a document holding a NaN or infinite number is reported by
+    returning false instead of throwing. */
 bool tryWriteDocumentFile(const std::filesystem::path& path, const json& document);
 
 /** Library documents accept any version up to 1 (older and unversioned ones read as 1); a newer one

@@ -2,6 +2,7 @@
 
 #include "JsonFields.h"
 #include "ProjectId.h"
+#include "StateFiles.h"
 
 #include <algorithm>
 #include <array>
@@ -299,6 +300,8 @@ void save(const ProjectFile& file, const std::filesystem::path& folder)
 
     writeDocumentFile(folder / "project.json", buildDocument(file),
                       "cannot write project.json in " + folder.string());
+    // project.json is the commit point: only now may the state files of the previous save go.
+    removeUnreferencedStateFiles(file.project.rack, folder);
 }
 
 ProjectFile load(const std::filesystem::path& folder)

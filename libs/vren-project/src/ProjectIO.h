@@ -12,9 +12,12 @@ namespace vren::project
 inline constexpr int currentSchemaVersion = 1;
 
 /** Writes the set folder: creates it with "plugin-states", "thumbnails" and "templates", then replaces
-    "project.json" atomically, so a failed save leaves the previous document as it was.
-    Throws std::runtime_error "cannot write project.json in <folder>", nlohmann's type error for invalid
-    UTF-8, or std::filesystem::filesystem_error when the folders cannot be made. */
+    "project.json" atomically and durably (the commit point of a set save), so a failed save leaves the
+    previous document as it was; after that, removes the state files no slot refers to any more
+    (removeUnreferencedStateFiles).
+    Throws std::runtime_error "cannot write project.json in <folder>" (with ": a value is not a finite
+    number" when the record holds NaN or infinity: nothing is written then), nlohmann's type error for
+    invalid UTF-8, or std::filesystem::filesystem_error when the folders cannot be made. */
 void save(const ProjectFile& file, const std::filesystem::path& folder);
 
 /** Reads and migrates the folder's "project.json". Throws "no project.json in <folder>", nlohmann's

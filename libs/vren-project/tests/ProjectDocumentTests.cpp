@@ -1,4 +1,5 @@
 #include "AtomicFile.h"
+#include "JsonFields.h"
 #include "ProjectIO.h"
 #include "TestFiles.h"
 
@@ -6,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
@@ -488,4 +491,122 @@ TEST(ProjectDocument, ExtrasSurviveAndWinOverKnownKeys)
     loaded.extras["origin"] = "other-app";
     project::save(loaded, folder);
     EXPECT_EQ(json::parse(readText(folder / "project.json"))["origin"], "other-app");
+}
+
+namespace
+{
+// What a plugin can report instead of a number; nlohmann would write each as null.
+const std::vector<double> nonFiniteNumbers{std::numeric_limits<double>::quiet_NaN(),
+                                           std::numeric_limits<double>::infinity(),
+                                           -std::numeric_limits<double>::infinity()};
+
+// Every entry of the folder except its subfolders and project.json: temporaries a write left behind.
+std::vector<fs::path> strayFiles(const fs::path& folder)
+{
+    std::vector<fs::path> stray;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (!entry.is_directory() && entry.path().filename() != "project.json")
+            stray.push_back(entry.path());
+    return stray;
+}
+} // namespace
+
+TEST(ProjectDocument, NonFiniteNumbersAreRefusedAndThePreviousDocumentStays)
+{
+    struct Case
+    {
+        const char* where;
+        std::function<void(project::ProjectFile&, float)> spoil;
+    };
+    const std::vector<Case> cases{
+        {"stored parameter", [](auto& f, float v) { f.project.rack.track(3).voice->parameters["p0"] = v; }},
+        {"new effect parameter", [](auto& f, float v) { f.project.rack.track(3).fx[1].parameters["q"] = v; }},
+        {"snapshot A value", [](auto& f, float v) { f.snapshots.a[1].value = v; }},
+        {"snapshot B value", [](auto& f, float v) { f.snapshots.b[0].value = v; }},
+        {"morph", [](auto& f, float v) { f.snapshots.morph = v; }},
+        {"extra key",
+         [](auto& f, float v) {
+             f.extras["custom"] = json{{"x", json::array({1, v})}};
+         }},
+    };
+
+    TempFolder temp;
+    const auto folder = temp.path / "Keep.vrenrack";
+    project::save(richProject(), folder);
+    const auto before = readText(folder / "project.json");
+
+    for (const auto& c : cases)
+    {
+        for (const double bad : nonFiniteNumbers)
+        {
+            SCOPED_TRACE(::testing::Message() << c.where << " = " << bad);
+            auto file = richProject();
+            c.spoil(file, static_cast<float>(bad));
+            EXPECT_EQ(messageOf<std::runtime_error>([&] { project::save(file, folder); }),
+                      "cannot write project.json in " + folder.string() + ": a value is not a finite number");
+            EXPECT_EQ(readText(folder / "project.json"), before);
+            EXPECT_EQ(strayFiles(folder), std::vector<fs::path>{});
+        }
+    }
+    EXPECT_EQ(project::load(folder), richProject());
+}
+
+TEST(ProjectDocument, FiniteExtremesStillSaveAndLoad)
+{
+    TempFolder temp;
+    const auto folder = temp.path / "Edges.vrenrack";
+    auto file = richProject();
+    file.project.rack.track(3).voice->parameters["tiny"] = std::numeric_limits<float>::denorm_min();
+    file.project.rack.track(3).voice->parameters["negzero"] = -0.0f;
+    file.extras["numbers"] = json::array(
+        {std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+         std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::int64_t>::min(), 0.5});
+    project::save(file, folder);
+    EXPECT_EQ(project::load(folder), file);
+}
+
+TEST(DocumentText, RefusesANonFiniteNumberAtAnyDepthAndWritesNothing)
+{
+    using namespace project::jsonio;
+    // Deeper than any recursion over the tree could go on the stack.
+    constexpr int depth = 200000;
+    for (const double bad : nonFiniteNumbers)
+    {
+        SCOPED_TRACE(bad);
+        json deep = bad;
+        for (int i = 0; i < depth; ++i)
+        {
+            json outer = json::array();
+            outer.push_back(std::move(deep));
+            deep = std::move(outer);
+        }
+        std::vector<json> documents{
+            json{{"value", bad}},
+            json{{"list", json::array({0.5, 1, "x", nullptr, json::object({{"v", bad}})})}},
+            json{{"cards",
+                  json::array({json::object(), json::object({{"w", 1.0}}), json::object({{"w", bad}})})}},
+        };
+        // Moved in, never copied: copying is recursive in the JSON library.
+        documents.emplace_back(json::object())["deep"] = std::move(deep);
+        TempFolder temp;
+        const auto path = temp.path / "index.json";
+        writeText(path, "previous\n");
+        for (std::size_t i = 0; i < documents.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(messageOf<std::runtime_error>([&] { (void)documentText(documents[i]); }),
+                      "cannot encode the document: a value is not a finite number");
+            EXPECT_FALSE(tryWriteDocumentFile(path, documents[i]));
+            EXPECT_EQ(messageOf<std::runtime_error>(
+                          [&] { writeDocumentFile(path, documents[i], "cannot write x"); }),
+                      "cannot write x: a value is not a finite number");
+            EXPECT_EQ(readText(path), "previous\n");
+            EXPECT_EQ(std::distance(fs::directory_iterator(temp.path), fs::directory_iterator()), 1);
+        }
+    }
+
+    TempFolder temp;
+    const json fine{{"value", 0.25}, {"list", json::array({1, -2, 1e300})}};
+    EXPECT_TRUE(project::jsonio::tryWriteDocumentFile(temp.path / "fine.json", fine));
+    EXPECT_EQ(json::parse(readText(temp.path / "fine.json")), fine);
 }

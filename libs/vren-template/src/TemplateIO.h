@@ -19,8 +19,9 @@ std::string toJsonString(const VrenTemplate& tmpl);
 /** Parses and decodes document text; top-level keys it does not know are dropped. */
 VrenTemplate fromJsonString(const std::string& text);
 
-/** Writes the file atomically; throws "cannot write template <path>" or the JSON library's error for
-    invalid UTF-8, and then leaves any previous file untouched. */
+/** Writes the file atomically; throws "cannot write template <path>" (with ": a value is not a finite
+    number" for NaN or infinity) or the JSON library's error for invalid UTF-8, and then leaves any
+    previous file untouched. */
 void save(const TemplateFile& file, const std::filesystem::path& path);
 
 /** Reads a template file; throws "no template at <path>", the JSON library's parse or type errors, or

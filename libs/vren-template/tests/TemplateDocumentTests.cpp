@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -231,4 +233,55 @@ TEST(TemplateDocument, FileErrorsAndHostileNesting)
     t.rawSource = deep;
     EXPECT_EQ(json::parse(toJsonString(t))["raw_source"], deep)
         << "too deep to write as a value: kept as text";
+}
+
+TEST(TemplateDocument, NonFiniteNumbersAreRefusedAndThePreviousFileStays)
+{
+    struct Case
+    {
+        const char* where;
+        std::function<void(TemplateFile&, float)> spoil;
+    };
+    const std::vector<Case> cases{
+        {"normalization confidence",
+         [](TemplateFile& f, float v) { f.tmpl.normalization[0].confidence = v; }},
+        {"encoder min", [](TemplateFile& f, float v)
+         { f.tmpl.controlMapping.voicePages[0].encoders[1].descriptor.min = v; }},
+        {"encoder max", [](TemplateFile& f, float v)
+         { f.tmpl.controlMapping.chainPages[0].encoders[0].descriptor.max = v; }},
+        {"encoder default", [](TemplateFile& f, float v)
+         { f.tmpl.controlMapping.voicePages[0].encoders[0].descriptor.defaultValue = v; }},
+        {"macro depth",
+         [](TemplateFile& f, float v) { f.tmpl.controlMapping.macros[0].targets[1].depth = v; }},
+        {"provenance confidence", [](TemplateFile& f, float v) { f.tmpl.provenance.confidence = v; }},
+        {"extra key",
+         [](TemplateFile& f, float v) {
+             f.extras["x_extra"] = json::array({json{{"v", v}}});
+         }},
+    };
+    const std::vector<float> nonFinite{std::numeric_limits<float>::quiet_NaN(),
+                                       std::numeric_limits<float>::infinity(),
+                                       -std::numeric_limits<float>::infinity()};
+
+    TempFolder temp;
+    const auto path = temp.path / "t.json";
+    const TemplateFile good{fullTemplate(), {{"x_extra", json{{"kept", true}}}}};
+    save(good, path);
+    const auto before = readText(path);
+
+    for (const auto& c : cases)
+    {
+        for (const float bad : nonFinite)
+        {
+            SCOPED_TRACE(::testing::Message() << c.where << " = " << bad);
+            auto file = good;
+            c.spoil(file, bad);
+            EXPECT_EQ(messageOf<std::runtime_error>([&] { save(file, path); }),
+                      "cannot write template " + path.string() + ": a value is not a finite number");
+            EXPECT_EQ(readText(path), before);
+            EXPECT_EQ(std::distance(fs::directory_iterator(temp.path), fs::directory_iterator()), 1)
+                << "no temporary left behind";
+        }
+    }
+    EXPECT_EQ(load(path), good);
 }

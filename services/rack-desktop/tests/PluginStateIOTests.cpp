@@ -1,9 +1,12 @@
 #include "HostTestSupport.h"
 #include "PluginStateIO.h"
+#include "ProjectIO.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <regex>
 
 using namespace olvar::testing;
@@ -19,7 +22,27 @@ struct SetFixture : ::testing::Test
     core::Rack rack;
     JuceAudioEngine engine;
 
-    void SetUp() override { engine.startWithoutDevice(48000.0, 256); }
+    void SetUp() override
+    {
+        engine.startWithoutDevice(48000.0, 256);
+        // The fixtures live in the build tree: trusted as files the user chose, as the application would.
+        for (const char* bundle : {OLVAR_FIXTURE_OLVARTESTSYNTH, OLVAR_FIXTURE_OLVARGAINFX})
+            host.installedPlugins().addFile(bundle);
+    }
+
+    // Saves the set as the application does: the states, then the document that commits them.
+    void saveSet()
+    {
+        plugin_state_io::writeSlotStates(host, rack, set);
+        project::ProjectFile file;
+        file.project.rack = rack;
+        project::save(file, set.getFullPathName().toStdString());
+    }
+
+    bool logged(const CapturingLogger& log, const std::string& line) const
+    {
+        return std::find(log.lines.begin(), log.lines.end(), line) != log.lines.end();
+    }
 
     core::Slot& addVoice(int track, const char* bundle)
     {
@@ -52,12 +75,12 @@ struct SetFixture : ::testing::Test
 };
 } // namespace
 
-TEST_F(SetFixture, StateFilesAreNamedOnceAndReused)
+TEST_F(SetFixture, EverySaveWritesFreshStateFilesAndTheCommitDropsTheOldOnes)
 {
     addVoice(1, OLVAR_FIXTURE_OLVARTESTSYNTH);
     addEffect(1);
     addEffect(1);
-    plugin_state_io::writeSlotStates(host, rack, set);
+    saveSet();
 
     const std::regex voiceName("voice-[0-9a-f]{32}\\.vststate"), fxName("fx-[0-9a-f]{32}\\.vststate");
     const auto& t = rack.track(1);
@@ -67,10 +90,15 @@ TEST_F(SetFixture, StateFilesAreNamedOnceAndReused)
     const auto first = stateFiles();
     EXPECT_EQ(first.size(), 3u);
 
-    const auto refs = std::vector<std::string>{t.voice->stateRef, t.fx[0].stateRef, t.fx[1].stateRef};
+    // Until the document commits them, the new files stand beside the old ones the saved document names.
     plugin_state_io::writeSlotStates(host, rack, set);
-    EXPECT_EQ((std::vector<std::string>{t.voice->stateRef, t.fx[0].stateRef, t.fx[1].stateRef}), refs);
-    EXPECT_EQ(stateFiles(), first) << "the same files are rewritten";
+    auto second = std::vector<std::string>{t.voice->stateRef, t.fx[0].stateRef, t.fx[1].stateRef};
+    std::sort(second.begin(), second.end());
+    EXPECT_EQ(stateFiles().size(), 6u) << "fresh names, the old files untouched";
+    project::ProjectFile file;
+    file.project.rack = rack;
+    project::save(file, set.getFullPathName().toStdString());
+    EXPECT_EQ(stateFiles(), second) << "after the commit only the new files remain";
 }
 
 TEST_F(SetFixture, OnlyPluginsWriteAndOnlyInsideTheSet)
@@ -80,14 +108,21 @@ TEST_F(SetFixture, OnlyPluginsWriteAndOnlyInsideTheSet)
     live.inputChannelBase = 0;
     auto& fx = addEffect(0);
     fx.stateRef = "../../escape.vststate"; // from a crafted document
-    auto& kept = addVoice(2, OLVAR_FIXTURE_OLVARTESTSYNTH);
-    kept.stateRef = "voice-from-an-earlier-save.vststate";
+    auto& synth = addVoice(2, OLVAR_FIXTURE_OLVARTESTSYNTH);
+    synth.stateRef = "voice-from-an-earlier-save.vststate";
+    auto& unloaded = rack.track(5).voice.emplace();
+    unloaded.path = "/somewhere/Gone.vst3";
+    unloaded.stateRef = "voice-of-a-plugin-that-did-not-load.vststate";
 
     plugin_state_io::writeSlotStates(host, rack, set);
     EXPECT_TRUE(live.stateRef.empty()) << "a live input has no plugin state";
-    EXPECT_EQ(kept.stateRef, "voice-from-an-earlier-save.vststate");
-    EXPECT_EQ(fx.stateRef.rfind("fx-", 0), 0u) << "an unsafe reference gets a fresh name";
-    EXPECT_EQ(stateFiles(), (std::vector<std::string>{fx.stateRef, kept.stateRef}));
+    EXPECT_EQ(unloaded.stateRef, "voice-of-a-plugin-that-did-not-load.vststate") << "kept with its slot";
+    EXPECT_EQ(fx.stateRef.rfind("fx-", 0), 0u) << "an unsafe reference is replaced by a fresh name";
+    EXPECT_EQ(synth.stateRef.rfind("voice-", 0), 0u);
+    EXPECT_NE(synth.stateRef, "voice-from-an-earlier-save.vststate");
+    auto expected = std::vector<std::string>{fx.stateRef, synth.stateRef};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(stateFiles(), expected);
     EXPECT_FALSE(juce::File(juce::String(temp.path.string())).getChildFile("escape.vststate").exists());
     const auto states = set.getChildFile("plugin-states");
     for (const std::string ref : {"../x", "/etc/passwd", "..", "a/b"})
@@ -100,7 +135,7 @@ TEST_F(SetFixture, ReloadRestoresStatesAndKeepsUnresolvedSlots)
     auto& synth = addVoice(0, OLVAR_FIXTURE_OLVARTESTSYNTH);
     host.setParameterValue(0, voiceSlot, "p1", 0.75f);
     auto& missing = addVoice(3, OLVAR_FIXTURE_OLVARTESTSYNTH);
-    plugin_state_io::writeSlotStates(host, rack, set);
+    saveSet();
 
     synth.parameters["p1"] = 0.1f; // what a document might say; the plugin's restored value wins
     missing.path = (temp.path / "Gone.vst3").string();
@@ -122,4 +157,85 @@ TEST_F(SetFixture, ReloadRestoresStatesAndKeepsUnresolvedSlots)
     EXPECT_TRUE(engine.currentGraph()->tracks[3].silent());
     EXPECT_FALSE(engine.currentGraph()->tracks[0].silent());
     EXPECT_TRUE(engine.master()->panicPending());
+}
+
+TEST_F(SetFixture, OnlyInstalledPluginsRunFromASet)
+{
+    // A set from someone else: its plugin paths point into the set itself, out of a trusted folder with
+    // "..", and at a real installed plugin.
+    const auto shipped = set.getChildFile("Shipped.vst3");
+    ASSERT_TRUE(juce::File(OLVAR_FIXTURE_OLVARTESTSYNTH).copyDirectoryTo(shipped));
+    const auto fixtures = juce::File(OLVAR_FIXTURE_OLVARTESTSYNTH).getParentDirectory();
+    JucePluginHost stranger; // trusts only the system's folders and what it is told below
+    stranger.installedPlugins().addFolder(fixtures.getFullPathName().toStdString());
+
+    struct Case
+    {
+        int track;
+        std::string path;
+        bool runs;
+    };
+    const std::vector<Case> cases{
+        {0, shipped.getFullPathName().toStdString(), false},
+        {1,
+         fixtures.getFullPathName().toStdString() + "/../../../../../../../../../.." +
+             shipped.getFullPathName().toStdString(),
+         false},
+        {2, "relative/Plugin.vst3", false},
+        {3, OLVAR_FIXTURE_OLVARTESTSYNTH, true},
+    };
+    for (const auto& c : cases)
+    {
+        auto& voice = rack.track(c.track).voice.emplace();
+        voice.targetType = core::TargetType::VstInstrument;
+        voice.path = c.path;
+        voice.stateRef = "voice-" + std::to_string(c.track) + ".vststate";
+    }
+
+    CapturingLogger log;
+    plugin_state_io::reloadSlots(stranger, engine, rack, set);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(stranger.hasPlugin(c.track, voiceSlot), c.runs);
+        const auto& voice = *rack.track(c.track).voice;
+        EXPECT_EQ(voice.path, c.path) << "the slot is kept as the set has it";
+        EXPECT_EQ(voice.stateRef, "voice-" + std::to_string(c.track) + ".vststate");
+        EXPECT_EQ(logged(log, "Vren Rack: plugin UNRESOLVED for track " + std::to_string(c.track) +
+                                  " voice (" + c.path + ") \u2014 slot + state_ref preserved"),
+                  !c.runs);
+    }
+
+    // A folder listed in VST3_PATH is installed too, as are the library registry's plugins.
+    ::setenv("VST3_PATH", ("/nowhere:" + fixtures.getFullPathName().toStdString()).c_str(), 1);
+    InstalledPlugins fromEnvironment;
+    ::unsetenv("VST3_PATH");
+    EXPECT_TRUE(fromEnvironment.allows(OLVAR_FIXTURE_OLVARTESTSYNTH));
+    EXPECT_FALSE(fromEnvironment.allows(OLVAR_FIXTURE_OLVARGAINFX)) << "another folder";
+    EXPECT_FALSE(fromEnvironment.allows(shipped.getFullPathName().toStdString()));
+    EXPECT_FALSE(InstalledPlugins().allows(OLVAR_FIXTURE_OLVARTESTSYNTH));
+}
+
+TEST_F(SetFixture, APluginReportingNonFiniteValuesCannotSpoilTheSet)
+{
+    auto& synth = addVoice(0, OLVAR_FIXTURE_OLVARTESTSYNTH);
+    // The plugin takes NaN and infinity into two parameters, and its saved state keeps them: restored, it
+    // reports them again.
+    auto& parameters = host.slotInstance(0, voiceSlot)->getParameters();
+    parameters[0]->setValue(std::numeric_limits<float>::quiet_NaN());
+    parameters[5]->setValue(std::numeric_limits<float>::infinity());
+    saveSet();
+
+    plugin_state_io::reloadSlots(host, engine, rack, set);
+    ASSERT_TRUE(host.hasPlugin(0, voiceSlot));
+    const auto reported = host.slotInstance(0, voiceSlot)->getParameters()[0]->getValue();
+    EXPECT_FALSE(std::isfinite(reported)) << "the plugin really reports it";
+    for (const auto& [id, value] : synth.parameters)
+        EXPECT_TRUE(std::isfinite(value)) << id;
+    for (const auto& d : host.macroRow(0, voiceSlot))
+        EXPECT_TRUE(std::isfinite(d.defaultValue)) << d.id;
+    EXPECT_FLOAT_EQ(synth.parameters.at("p0"), 0.5f) << "read as the parameter's default";
+
+    saveSet();
+    EXPECT_NO_THROW(project::load(set.getFullPathName().toStdString())) << "the saved set loads again";
 }

@@ -1,10 +1,20 @@
 #include "AppModel.h"
 
+#include "AppPaths.h"
+#include "PluginPathCache.h"
+#include "PresetLibrary.h"
 #include "ProjectId.h"
 
 AppModel::AppModel() : controller_(project_.project.rack, &host_)
 {
     project_.project.projectId = vren::project::generateProjectId();
+    // Plugins a set may load, besides the system's VST3 folders: what the library's scan registered and
+    // where the user located plugins before.
+    const auto support = vren::app::supportDir();
+    const auto library =
+        vren::library::LibraryPaths::under(support.getChildFile("Library").getFullPathName().toStdString());
+    host_.installedPlugins().addRegistry(library.registry);
+    host_.installedPlugins().addLocationCache(PluginPathCache(support));
     // New plugins are created for the device they will play on, so a load is prepared only once.
     engine_.setPlayConfigurationListener([this](double rate, int block)
                                          { host_.setPlayConfiguration(rate, block); });

@@ -46,11 +46,15 @@ bool VrenRackApplication::moreThanOneInstanceAllowed()
 
 void VrenRackApplication::initialise(const juce::String&)
 {
-    mainWindow = std::make_unique<MainWindow>(getApplicationName(), model);
+    model.emplace();
+    mainWindow = std::make_unique<MainWindow>(getApplicationName(), *model);
 }
 
 void VrenRackApplication::shutdown()
 {
+    // The window and its content hold references into the model, so they go first. JUCE also calls
+    // shutdown when a second launch quits without initialise; then both are already empty.
     mainWindow.reset();
+    model.reset();
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }

@@ -5,8 +5,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 
-/** The process's one application object: owns the model, then the main window. */
+/** The process's one application object: owns the model, then the main window. Both exist only
+    between initialise and shutdown. */
 class VrenRackApplication : public juce::JUCEApplication
 {
 public:
@@ -30,6 +32,9 @@ public:
     void shutdown() override;
 
 private:
-    AppModel model;
+    // Empty until initialise: constructing the model starts the engine, which opens the audio device and
+    // every MIDI input, and JUCE creates this object before it checks for a running instance. A second
+    // launch must quit without touching the devices the first one plays on.
+    std::optional<AppModel> model;
     std::unique_ptr<MainWindow> mainWindow;
 };

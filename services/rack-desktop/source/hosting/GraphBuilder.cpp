@@ -1,5 +1,7 @@
 #include "GraphBuilder.h"
 
+#include <algorithm>
+
 namespace vren::host
 {
 
@@ -18,35 +20,35 @@ bool fitsTheChain(const juce::AudioPluginInstance& instance, int track, const ch
 std::shared_ptr<GraphConfig> buildGraphConfig(const JucePluginHost& host, const core::Rack& rack)
 {
     auto config = std::make_shared<GraphConfig>();
-    for (int i = 0; i < core::Rack::trackCount; ++i)
-    {
-        const auto& source = rack.track(i);
-        auto& render = config->tracks[static_cast<std::size_t>(i)];
-        if (!source.voice)
-            continue; // no voice: the effects are not run either
-        if (source.voice->targetType == core::TargetType::AudioInput)
-        {
-            if (source.voice->inputChannelBase < 0)
-                continue;
-            render.liveInput = source.voice->inputChannelBase;
-        }
-        else
-        {
-            auto voice = host.slotInstance(i, {core::SlotKind::Voice, 0});
-            if (voice == nullptr || !fitsTheChain(*voice, i, "voice"))
-                continue;
-            render.chain.push_back(std::move(voice));
-            render.hasVoice = true;
-        }
-        for (std::size_t j = 0; j < source.fx.size(); ++j)
-        {
-            if (source.fx[j].bypassed)
-                continue;
-            auto effect = host.slotInstance(i, {core::SlotKind::Fx, static_cast<std::int32_t>(j)});
-            if (effect != nullptr && fitsTheChain(*effect, i, "fx"))
-                render.chain.push_back(std::move(effect));
-        }
-    }
+    core::forEachSlot(rack,
+                      [&](int i, const core::SlotSelection& slot, const core::Slot& stored)
+                      {
+                          auto& render = config->tracks[static_cast<std::size_t>(i)];
+                          if (slot.kind == core::SlotKind::Voice)
+                          {
+                              if (stored.targetType == core::TargetType::AudioInput)
+                              {
+                                  render.liveInput = std::max(-1, stored.inputChannelBase);
+                                  return;
+                              }
+                              auto voice = host.slotInstance(i, slot);
+                              if (voice != nullptr && fitsTheChain(*voice, i, "voice"))
+                              {
+                                  render.chain.push_back(std::move(voice));
+                                  render.hasVoice = true;
+                              }
+                              return;
+                          }
+                          // No voice (or a live input switched off, or one that could not play): the
+                          // effects are not run either.
+                          if (!render.hasVoice && render.liveInput < 0)
+                              return;
+                          if (stored.bypassed)
+                              return;
+                          auto effect = host.slotInstance(i, slot);
+                          if (effect != nullptr && fitsTheChain(*effect, i, "fx"))
+                              render.chain.push_back(std::move(effect));
+                      });
     return config;
 }
 

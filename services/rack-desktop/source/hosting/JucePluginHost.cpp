@@ -1,6 +1,9 @@
 #include "JucePluginHost.h"
 
+#include "AtomicFile.h"
 #include "StereoInstantiation.h"
+
+#include <cmath>
 
 #include <string_view>
 
@@ -17,6 +20,21 @@ std::string indexId(int position)
     return "p" + std::to_string(position);
 }
 
+// A plugin may report NaN or infinity; such a value must never reach the rack (a set holding it could
+// not be saved and loaded again), so it reads as the parameter's default, or 0.
+float finiteValue(const juce::AudioProcessorParameter& parameter, float value)
+{
+    if (std::isfinite(value))
+        return value;
+    const auto fallback = parameter.getDefaultValue();
+    return std::isfinite(fallback) ? fallback : 0.0f;
+}
+
+float currentValue(const juce::AudioProcessorParameter& parameter)
+{
+    return finiteValue(parameter, parameter.getValue());
+}
+
 ParameterDescriptor rowDescriptor(std::string id, std::string name, float value)
 {
     ParameterDescriptor d;
@@ -31,7 +49,7 @@ ParameterDescriptor rowDescriptor(std::string id, std::string name, float value)
 SlotKey SlotKey::of(int track, const SlotSelection& slot) noexcept
 {
     const bool fx = slot.kind == SlotKind::Fx;
-    return {track, fx ? 1 : 0, fx ? slot.index : 0};
+    return {track, fx ? SlotKind::Fx : SlotKind::Voice, fx ? slot.index : 0};
 }
 
 JucePluginHost::JucePluginHost()
@@ -82,8 +100,9 @@ JucePluginHost::Loaded& JucePluginHost::index_(int track, const SlotSelection& s
         if (static_cast<std::size_t>(i) < macroRowLength)
         {
             // Hosted VST3 parameters ignore the length asked for: the names are cut here.
+            const auto fallback = parameter->getDefaultValue();
             auto d = rowDescriptor(indexId(i), parameter->getName(64).substring(0, 64).toStdString(),
-                                   parameter->getDefaultValue());
+                                   std::isfinite(fallback) ? fallback : 0.0f);
             d.shortName = parameter->getName(16).substring(0, 16).toStdString();
             d.unit = parameter->getLabel().toStdString();
             loaded.descriptors.push_back(std::move(d));
@@ -129,8 +148,8 @@ void JucePluginHost::clear()
 std::map<int, JucePluginHost::Loaded> JucePluginHost::takeFxInstances(int track)
 {
     std::map<int, Loaded> taken;
-    for (auto it = instances.lower_bound({track, 1, INT32_MIN});
-         it != instances.end() && it->first.track == track && it->first.kind == 1;)
+    for (auto it = instances.lower_bound({track, SlotKind::Fx, INT32_MIN});
+         it != instances.end() && it->first.track == track && it->first.kind == SlotKind::Fx;)
     {
         taken.emplace(it->first.index, std::move(it->second));
         it = instances.erase(it);
@@ -142,7 +161,7 @@ void JucePluginHost::removeFxSlot(int track, int j)
 {
     for (auto& [k, loaded] : takeFxInstances(track))
         if (k != j)
-            instances.insert_or_assign(SlotKey{track, 1, k > j ? k - 1 : k}, std::move(loaded));
+            instances.insert_or_assign(SlotKey{track, SlotKind::Fx, k > j ? k - 1 : k}, std::move(loaded));
 }
 
 void JucePluginHost::moveFxSlot(int track, int from, int to)
@@ -158,20 +177,26 @@ void JucePluginHost::moveFxSlot(int track, int from, int to)
             position = k - 1;
         else if (to <= k && k < from)
             position = k + 1;
-        instances.insert_or_assign(SlotKey{track, 1, position}, std::move(loaded));
+        instances.insert_or_assign(SlotKey{track, SlotKind::Fx, position}, std::move(loaded));
     }
 }
 
 void JucePluginHost::removeVoiceSlot(int track)
 {
-    instances.erase(SlotKey{track, 0, 0});
+    instances.erase(SlotKey{track, SlotKind::Voice, 0});
 }
 
 bool JucePluginHost::saveSlotState(int track, const SlotSelection& slot, const juce::File& file)
 {
+    const auto state = slotState(track, slot);
+    return state && vren::project::writeFileAtomically(file.getFullPathName().toStdString(), *state);
+}
+
+std::optional<std::string> JucePluginHost::slotState(int track, const SlotSelection& slot) const
+{
     const auto* loaded = find_(track, slot);
     if (loaded == nullptr)
-        return false;
+        return std::nullopt;
     juce::MemoryBlock state;
     try
     {
@@ -180,9 +205,9 @@ bool JucePluginHost::saveSlotState(int track, const SlotSelection& slot, const j
     catch (...)
     {
         juce::Logger::writeToLog("Vren Rack: plugin threw while saving its state");
-        return false;
+        return std::nullopt;
     }
-    return file.replaceWithData(state.getData(), state.getSize());
+    return std::string(static_cast<const char*>(state.getData()), state.getSize());
 }
 
 bool JucePluginHost::loadSlotState(int track, const SlotSelection& slot, const juce::File& file)
@@ -213,7 +238,7 @@ std::map<std::string, float> JucePluginHost::currentSlotValues(int track, const 
     if (const auto* loaded = find_(track, slot))
         for (const auto& d : loaded->descriptors)
             if (const auto found = loaded->byIndex.find(d.id); found != loaded->byIndex.end())
-                values[d.id] = found->second->getValue();
+                values[d.id] = currentValue(*found->second);
     return values;
 }
 
@@ -248,7 +273,7 @@ std::vector<ParameterDescriptor> JucePluginHost::macroRow(int track, const SlotS
             continue;
         auto id = indexId(parameter->getParameterIndex());
         auto name = control.label.empty() ? id : control.label;
-        row.push_back(rowDescriptor(std::move(id), std::move(name), parameter->getValue()));
+        row.push_back(rowDescriptor(std::move(id), std::move(name), currentValue(*parameter)));
     }
     if (!row.empty())
         return row;
@@ -256,7 +281,7 @@ std::vector<ParameterDescriptor> JucePluginHost::macroRow(int track, const SlotS
     row = loaded->descriptors;
     for (auto& d : row)
         if (const auto found = loaded->byIndex.find(d.id); found != loaded->byIndex.end())
-            d.defaultValue = found->second->getValue();
+            d.defaultValue = currentValue(*found->second);
     return row;
 }
 
@@ -292,7 +317,7 @@ void JucePluginHost::setParameterValue(int track, const SlotSelection& slot, con
                                        float value)
 {
     auto* loaded = find_(track, slot);
-    if (loaded == nullptr)
+    if (loaded == nullptr || !std::isfinite(value))
         return;
     const auto found = loaded->byIndex.find(paramId);
     if (found == loaded->byIndex.end())

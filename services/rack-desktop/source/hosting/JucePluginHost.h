@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "DummyPluginHost.h"
+#include "InstalledPlugins.h"
 #include "MacroControl.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,7 @@
 struct SlotKey
 {
     std::int32_t track = 0;
-    std::int32_t kind = 0;
+    vren::core::SlotKind kind = vren::core::SlotKind::Voice;
     std::int32_t index = 0;
 
     static SlotKey of(int track, const vren::core::SlotSelection& slot) noexcept;
@@ -68,8 +70,11 @@ public:
     void moveFxSlot(int track, int from, int to);
     void removeVoiceSlot(int track);
 
-    /** Replaces the file's content with the plugin's state; false without a plugin or on a failed write. */
+    /** Replaces the file's content with the plugin's state, atomically; false without a plugin, when the
+        plugin throws, or on a failed write. */
     bool saveSlotState(int track, const vren::core::SlotSelection& slot, const juce::File& file);
+    /** The plugin's state bytes; nothing without a plugin or when the plugin throws (logged). */
+    std::optional<std::string> slotState(int track, const vren::core::SlotSelection& slot) const;
     /** Hands the file's bytes to the plugin as its state; false without a plugin, without the file, or
         when the plugin throws while restoring it. */
     bool loadSlotState(int track, const vren::core::SlotSelection& slot, const juce::File& file);
@@ -78,7 +83,9 @@ public:
     void setMacroPage(int track, const vren::core::SlotSelection& slot, vren::hosting::MacroPage page);
 
     /** Up to eight parameters whose defaultValue fields carry their live values: the installed macro
-        page where it resolves, else the first eight parameters; the placeholder row for an empty slot. */
+        page where it resolves, else the first eight parameters; the placeholder row for an empty slot.
+        A plugin that reports a value that is not finite is read as its default (or 0): such numbers never
+        reach the rack, the snapshots or a saved set. */
     std::vector<vren::core::ParameterDescriptor> macroRow(int track, const vren::core::SlotSelection& slot);
     std::map<std::string, float> currentRowValues(int track, const vren::core::SlotSelection& slot);
     std::vector<vren::core::ParameterDescriptor> describe(int track, const vren::core::SlotSelection& slot);
@@ -101,6 +108,11 @@ public:
     /** How many slots hold an instance. */
     std::size_t loadedCount() const noexcept { return instances.size(); }
 
+    /** Message thread: the plugins a set may load (set loading consults it; the application adds the
+        registry, the location cache and every file the user chooses). */
+    InstalledPlugins& installedPlugins() noexcept { return installed; }
+    const InstalledPlugins& installedPlugins() const noexcept { return installed; }
+
 private:
     const Loaded* find_(int track, const vren::core::SlotSelection& slot) const;
     Loaded* find_(int track, const vren::core::SlotSelection& slot);
@@ -110,6 +122,7 @@ private:
     juce::AudioPluginFormatManager formats;
     std::map<SlotKey, Loaded> instances;
     DummyPluginHost placeholder;
+    InstalledPlugins installed;
     double loadSampleRate = 44100.0;
     int loadBlockSize = 512;
 };

@@ -1,6 +1,7 @@
 #include "PluginStateIO.h"
 
 #include "ProjectIO.h"
+#include "StateFiles.h"
 
 #include <filesystem>
 
@@ -15,19 +16,6 @@ namespace
 juce::String slotLabel(const SlotSelection& slot)
 {
     return slot.kind == SlotKind::Fx ? "fx" + juce::String(slot.index) : juce::String("voice");
-}
-
-template <class Visit>
-void forEachSlot(vren::core::Rack& rack, Visit&& visit)
-{
-    for (int i = 0; i < vren::core::Rack::trackCount; ++i)
-    {
-        auto& track = rack.track(i);
-        if (track.voice)
-            visit(i, SlotSelection{SlotKind::Voice, 0});
-        for (std::size_t j = 0; j < track.fx.size(); ++j)
-            visit(i, SlotSelection{SlotKind::Fx, static_cast<std::int32_t>(j)});
-    }
 }
 
 juce::File stateFolder(const juce::File& setFolder)
@@ -45,31 +33,23 @@ juce::File sidecar(const juce::File& folder, const std::string& stateRef)
 
 void writeSlotStates(JucePluginHost& host, vren::core::Rack& rack, const juce::File& setFolder)
 {
-    const auto folder = stateFolder(setFolder);
-    std::filesystem::create_directories(folder.getFullPathName().toStdString());
+    const std::filesystem::path set = setFolder.getFullPathName().toStdString();
+    std::filesystem::create_directories(set / "plugin-states");
     // A crafted set could make its "plugin-states" a link to somewhere else; states stay inside the set.
-    if (folder.isSymbolicLink())
+    if (stateFolder(setFolder).isSymbolicLink())
     {
         juce::Logger::writeToLog("Vren Rack: plugin-states in " + setFolder.getFullPathName() +
                                  " is a link; plugin states were not written");
         return;
     }
-
-    forEachSlot(rack,
-                [&](int track, const SlotSelection& slot)
-                {
-                    if (!host.hasPlugin(track, slot))
-                        return;
-                    auto* stored = rack.track(track).slotAt(slot);
-                    if (stored == nullptr)
-                        return;
-                    if (!vren::project::isBareFileName(stored->stateRef))
-                        stored->stateRef = (slot.kind == SlotKind::Fx ? "fx-" : "voice-") +
-                                           juce::Uuid().toString().toStdString() + ".vststate";
-                    if (!host.saveSlotState(track, slot, sidecar(folder, stored->stateRef)))
-                        juce::Logger::writeToLog("Vren Rack: failed to write plugin state for track " +
-                                                 juce::String(track) + " " + slotLabel(slot));
-                });
+    // Each state goes under a fresh name; the slots' previous files stay until project.json commits the
+    // new names (vren::project::save removes them then), so no crash can leave a document naming a
+    // state of another save.
+    const auto failures = vren::project::writeStateFiles(
+        rack, set, [&](int track, const SlotSelection& slot) { return host.slotState(track, slot); });
+    for (const auto& failure : failures)
+        juce::Logger::writeToLog("Vren Rack: failed to write plugin state for track " +
+                                 juce::String(failure.track) + " " + slotLabel(failure.slot));
 }
 
 void reloadSlots(JucePluginHost& host, JuceAudioEngine& engine, vren::core::Rack& rack,
@@ -80,26 +60,29 @@ void reloadSlots(JucePluginHost& host, JuceAudioEngine& engine, vren::core::Rack
     engine.releaseGraph();
     host.clear();
 
-    forEachSlot(
+    vren::core::forEachSlot(
         rack,
-        [&](int track, const SlotSelection& slot)
+        [&](int track, const SlotSelection& slot, vren::core::Slot& stored)
         {
-            auto* stored = rack.track(track).slotAt(slot);
-            if (stored == nullptr || stored->path.empty())
+            if (stored.path.empty())
                 return;
             std::string name;
             std::vector<vren::core::ParameterDescriptor> descriptors;
-            if (!host.loadSlotVst3(track, slot, juce::File(juce::String(stored->path)), name, descriptors))
+            // Only an installed plugin runs: a path from someone else's set is treated like a missing one.
+            const bool loaded =
+                host.installedPlugins().allows(stored.path) &&
+                host.loadSlotVst3(track, slot, juce::File(juce::String(stored.path)), name, descriptors);
+            if (!loaded)
             {
                 juce::Logger::writeToLog("Vren Rack: plugin UNRESOLVED for track " + juce::String(track) +
-                                         " " + slotLabel(slot) + " (" + juce::String(stored->path) +
+                                         " " + slotLabel(slot) + " (" + juce::String(stored.path) +
                                          ") \u2014 slot + state_ref preserved");
                 return;
             }
-            if (!stored->stateRef.empty() && folderIsTheSets)
-                (void)host.loadSlotState(track, slot, sidecar(folder, stored->stateRef));
+            if (!stored.stateRef.empty() && folderIsTheSets)
+                (void)host.loadSlotState(track, slot, sidecar(folder, stored.stateRef));
             for (const auto& [id, value] : host.currentSlotValues(track, slot))
-                stored->parameters[id] = value;
+                stored.parameters[id] = value;
         });
 
     engine.rebuildGraph(host, rack);

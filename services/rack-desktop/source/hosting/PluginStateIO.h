@@ -13,14 +13,17 @@
 namespace plugin_state_io
 {
 
-/** Writes every loaded slot's state, naming a slot's file once ("voice-"/"fx-" + UUID + ".vststate") and
-    keeping that name for the slot's life. Only the creation of "plugin-states" throws; a file that cannot
-    be written is logged and the save goes on. */
+/** The first step of saving a set: writes every loaded slot's state atomically under a fresh name
+    ("voice-"/"fx-" + 32 hexadecimal digits + ".vststate") and makes it the slot's stateRef. The previous
+    files stay until the project document commits the new names (vren::project::save, the next step,
+    removes them). Only the creation of "plugin-states" throws; a state that cannot be written is logged,
+    its slot keeps its previous file, and the save goes on. */
 void writeSlotStates(JucePluginHost& host, vren::core::Rack& rack, const juce::File& setFolder);
 
 /** Replaces every plugin instance by the set's: loads each slot's plugin and state, refreshes its first
-    eight stored values, rebuilds the graph and requests a panic. Unresolved plugins are logged and their
-    slots kept as they are. */
+    eight stored values, rebuilds the graph and requests a panic. Only plugins the host's installed
+    plugins allow are loaded; others, like plugins that cannot be found, are logged as unresolved and
+    their slots kept as they are. */
 void reloadSlots(JucePluginHost& host, JuceAudioEngine& engine, vren::core::Rack& rack,
                  const juce::File& setFolder);
 
