@@ -71,6 +71,7 @@ TEST(AppModel, SetsMayLoadThePluginsTheLibraryAndTheUserLocated)
     AppModel model;
     const auto& installed = model.host().installedPlugins();
     EXPECT_TRUE(installed.allows("/opt/scanned/Scanned.vst3"));
+    EXPECT_TRUE(installed.allows("/opt/scanned/./Scanned.vst3/")) << "the same bundle, written differently";
     EXPECT_TRUE(installed.allows("/media/usb/Located.vst3"));
     EXPECT_FALSE(installed.allows("/opt/scanned/Other.vst3")) << "only the listed plugin, not its folder";
     EXPECT_FALSE(installed.allows(

@@ -15,16 +15,22 @@ namespace fs = std::filesystem;
 // Two views of a path: as written with "." and ".." folded away, and with every link resolved. A
 // trusted folder may itself be a link (a user's ~/.vst3 pointing elsewhere) and a bundle inside it may
 // be one too; a path that climbs out with ".." is judged where it ends up.
+fs::path withoutTrailingSeparator(fs::path path)
+{
+    path = path.lexically_normal();
+    return !path.has_filename() && path.has_relative_path() ? path.parent_path() : path;
+}
+
 std::vector<fs::path> viewsOf(const fs::path& path)
 {
     std::vector<fs::path> views;
     if (!path.is_absolute())
         return views;
-    views.push_back(path.lexically_normal());
+    views.push_back(withoutTrailingSeparator(path));
     std::error_code error;
     auto resolved = fs::weakly_canonical(path, error);
     if (!error)
-        views.push_back(resolved.lexically_normal());
+        views.push_back(withoutTrailingSeparator(resolved));
     return views;
 }
 
