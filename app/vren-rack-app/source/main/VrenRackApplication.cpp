@@ -47,6 +47,8 @@ bool VrenRackApplication::moreThanOneInstanceAllowed()
 void VrenRackApplication::initialise(const juce::String&)
 {
     model.emplace();
+    // Before the window exists, so every component is created with the application's look.
+    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
     mainWindow = std::make_unique<MainWindow>(getApplicationName(), *model);
 }
 

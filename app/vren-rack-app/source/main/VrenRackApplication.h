@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppLookAndFeel.h"
 #include "AppModel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -7,8 +8,9 @@
 #include <memory>
 #include <optional>
 
-/** The process's one application object: owns the model, then the main window. Both exist only
-    between initialise and shutdown. */
+/** The process's one application object: owns the model, the look and feel, then the main window. The
+    model and the window exist only between initialise and shutdown; the look and feel is the default of
+    every component for exactly that time. */
 class VrenRackApplication : public juce::JUCEApplication
 {
 public:
@@ -36,5 +38,6 @@ private:
     // every MIDI input, and JUCE creates this object before it checks for a running instance. A second
     // launch must quit without touching the devices the first one plays on.
     std::optional<AppModel> model;
+    AppLookAndFeel lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
 };
