@@ -32,7 +32,8 @@ public:
 /** What the component paints (children included), at scale 1, on an opaque background. */
 inline juce::Image render(juce::Component& component, juce::Colour background = juce::Colour(0xff17181c))
 {
-    juce::Image image(juce::Image::ARGB, std::max(1, component.getWidth()), std::max(1, component.getHeight()), true);
+    juce::Image image(juce::Image::ARGB, std::max(1, component.getWidth()),
+                      std::max(1, component.getHeight()), true);
     juce::Graphics g(image);
     g.fillAll(background);
     component.paintEntireComponent(g, false);
@@ -74,8 +75,8 @@ inline void send(juce::Component& component, Mouse kind, juce::Point<float> at, 
     const auto buttons = kind == Mouse::up || kind == Mouse::wheel
                              ? juce::ModifierKeys()
                              : juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
-    const juce::MouseEvent event(source, at, buttons, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, at,
-                                 now, 1, false);
+    const juce::MouseEvent event(source, at, buttons, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component,
+                                 now, at, now, 1, false);
     switch (kind)
     {
     case Mouse::down:

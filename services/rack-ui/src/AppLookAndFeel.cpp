@@ -108,8 +108,8 @@ void AppLookAndFeel::drawScrollbar(juce::Graphics& g, juce::ScrollBar&, int x, i
 }
 
 void AppLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
-                                      float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
-                                      juce::Slider&)
+                                      float sliderPosProportional, float rotaryStartAngle,
+                                      float rotaryEndAngle, juce::Slider&)
 {
     const auto centre = juce::Rectangle<int>(x, y, width, height).reduced(6).toFloat().getCentre();
     const auto radius = static_cast<float>(std::min(width - 12, height - 12)) / 2.0f - 2.0f;
@@ -146,6 +146,6 @@ void AppLookAndFeel::fillTextEditorBackground(juce::Graphics& g, int width, int 
 void AppLookAndFeel::drawTextEditorOutline(juce::Graphics& g, int width, int height, juce::TextEditor&)
 {
     g.setColour(juce::Colour(hairline));
-    g.drawRoundedRectangle(0.5f, 0.5f, static_cast<float>(width) - 1.0f, static_cast<float>(height) - 1.0f, 8.0f,
-                           1.0f);
+    g.drawRoundedRectangle(0.5f, 0.5f, static_cast<float>(width) - 1.0f, static_cast<float>(height) - 1.0f,
+                           8.0f, 1.0f);
 }

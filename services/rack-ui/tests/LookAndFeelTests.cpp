@@ -74,7 +74,8 @@ TEST(LookAndFeel, TextButtonsUseAFontOfAThirdOfTheirHeightButNeverUnder13)
 {
     AppLookAndFeel laf;
     juce::TextButton button("Load");
-    for (const auto& [height, size] : std::vector<std::pair<int, float>>{{30, 13.0f}, {50, 17.0f}, {60, 20.4f}})
+    for (const auto& [height, size] :
+         std::vector<std::pair<int, float>>{{30, 13.0f}, {50, 17.0f}, {60, 20.4f}})
     {
         SCOPED_TRACE(height);
         EXPECT_NEAR(laf.getTextButtonFont(button, height).getHeight(), size, 1e-4f);
