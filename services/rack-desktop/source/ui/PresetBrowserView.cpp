@@ -1,1 +1,480 @@
-// placeholder
+#include "PresetBrowserView.h"
+
+#include "CardPaint.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <unordered_set>
+
+namespace
+{
+
+using vren::library::BrowserCard;
+
+const juce::Colour background(0xff17181c);
+const juce::Colour cardFill(0xff1f2126);
+const juce::Colour selectedCardFill(0xff23252b);
+const juce::Colour primaryText(0xffeef0f4);
+const juce::Colour secondaryText(0xff9298a2);
+const juce::Colour mutedText(0xff6b7280);
+const juce::Colour accent(0xfff08a6e);
+constexpr int rowHeight = 84;
+constexpr int loadZone = 76; // the pill and the margin right of it
+constexpr std::string_view pieceSeparator = " \xc2\xb7 ";
+
+juce::String utf8(std::string_view s)
+{
+    return juce::String::fromUTF8(s.data(), static_cast<int>(s.size()));
+}
+
+// Calls f with each non-empty piece of a character text, stopping early when f returns false; the pieces
+// are views into the text, so filtering tens of thousands of cards allocates nothing.
+template <class F>
+void forEachPiece(std::string_view text, F&& f)
+{
+    while (!text.empty())
+    {
+        const auto end = text.find(pieceSeparator);
+        const auto piece = text.substr(0, end);
+        if (!piece.empty() && !f(piece))
+            return;
+        if (end == std::string_view::npos)
+            return;
+        text.remove_prefix(end + pieceSeparator.size());
+    }
+}
+
+bool hasPiece(std::string_view text, std::string_view wanted)
+{
+    bool found = false;
+    forEachPiece(text,
+                 [&](std::string_view piece)
+                 {
+                     found = piece == wanted;
+                     return !found;
+                 });
+    return found;
+}
+
+// The filters as bytes, converted once per pass over the cards.
+struct Wanted
+{
+    std::string kind, category, vendor, product, character;
+
+    bool kindMatches(const BrowserCard& c) const { return kind.empty() || c.kind == kind; }
+    bool matches(const BrowserCard& c) const
+    {
+        return kindMatches(c) && (category.empty() || c.category == category) &&
+               (vendor.empty() || c.vendor == vendor) && (product.empty() || c.product == product) &&
+               (character.empty() || hasPiece(c.character, character));
+    }
+};
+
+// A header control squeezed below this by a narrow window is hidden rather than drawn as a sliver.
+constexpr int narrowestHeaderControl = 40;
+
+void placeInHeader(juce::Component& control, juce::Rectangle<int> bounds)
+{
+    control.setBounds(bounds);
+    control.setVisible(bounds.getWidth() >= narrowestHeaderControl);
+}
+
+// vren::app::supportDir()'s "Library": that function belongs to the application, which the views do not
+// link, and the application has moved any older support folder before its first view exists.
+juce::File supportLibraryFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Application Support/Olvar/Library");
+}
+
+// readIndex answers a file it cannot open with no cards, the same as no file at all; only the second is
+// a library that simply has no presets yet.
+bool existsButCannotBeOpened(const std::filesystem::path& file)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(file, error))
+        return false;
+    return !std::filesystem::is_regular_file(file, error) || !std::ifstream(file).is_open();
+}
+
+void refill(juce::ComboBox& box, const juce::String& allText, std::unordered_set<std::string_view>&& values)
+{
+    std::vector<std::string_view> sorted(values.begin(), values.end());
+    std::sort(sorted.begin(), sorted.end());
+    box.clear(juce::dontSendNotification);
+    box.addItem(allText, 1);
+    int id = 2;
+    for (const auto value : sorted)
+        box.addItem(utf8(value), id++);
+}
+
+juce::String joinNonEmpty(std::initializer_list<const std::string*> fields, std::string_view separator)
+{
+    std::string joined;
+    for (const auto* field : fields)
+    {
+        if (field->empty())
+            continue;
+        if (!joined.empty())
+            joined += separator;
+        joined += *field;
+    }
+    return utf8(joined);
+}
+
+// The pill keeps to the right edge and gives way to the artwork in a row too narrow for both.
+juce::Rectangle<int> paintLoadPill(juce::Graphics& g, int width, int height, int textLeft)
+{
+    const int pillWidth = std::clamp(width - 12 - textLeft, 0, 64);
+    const juce::Rectangle<int> pill(width - 12 - pillWidth, 23, pillWidth, height - 46);
+    g.setColour(accent);
+    g.fillRoundedRectangle(pill.toFloat(), 6.0f);
+    g.setColour(background);
+    g.setFont(juce::Font(13.0f, juce::Font::bold));
+    g.drawText("LOAD", pill, juce::Justification::centred, false);
+    return pill;
+}
+
+void paintRowTexts(juce::Graphics& g, juce::Rectangle<int> column, const BrowserCard& c)
+{
+    if (c.favorite)
+    {
+        g.setColour(accent);
+        g.setFont(juce::Font(16.0f, juce::Font::bold));
+        g.drawText(juce::String::fromUTF8("\xe2\x98\x85"),
+                   column.removeFromRight(24).withTop(9).withHeight(23), juce::Justification::centredTop,
+                   false);
+    }
+    const int x = column.getX(), w = std::max(0, column.getWidth());
+    g.setColour(primaryText);
+    g.setFont(juce::Font(16.0f, juce::Font::bold));
+    g.drawText(utf8(c.title), x, 9, w, 23, juce::Justification::topLeft, true);
+
+    auto line2 = c.category;
+    if (!c.character.empty())
+        line2 += (c.category.empty() ? "" : "    ") + c.character;
+    g.setColour(secondaryText);
+    g.setFont(juce::Font(12.5f));
+    g.drawText(utf8(line2), x, 32, w, 17, juce::Justification::topLeft, true);
+
+    g.setColour(mutedText);
+    g.setFont(juce::Font(11.5f));
+    g.drawText(joinNonEmpty({&c.vendor, &c.product, &c.bank, &c.pack, &c.author}, pieceSeparator), x, 49, w,
+               16, juce::Justification::topLeft, true);
+}
+
+} // namespace
+
+std::vector<std::string> PresetBrowserView::splitChars(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    forEachPiece(text,
+                 [&](std::string_view piece)
+                 {
+                     pieces.emplace_back(piece);
+                     return true;
+                 });
+    return pieces;
+}
+
+void PresetBrowserView::wireHeader_()
+{
+    tabs.selected = 0;
+    tabs.onChange = [this](int tab)
+    {
+        if (tab == 1 && onShowPlugins)
+            onShowPlugins();
+    };
+    backButton.setButtonText(juce::String::fromUTF8("\xe2\x86\x90 RACK"));
+    backButton.onClick = [this]
+    {
+        if (onBack)
+            onBack();
+    };
+    openButton.setButtonText(juce::String::fromUTF8("Open Library\xe2\x80\xa6"));
+    openButton.onClick = [this] { chooseLibrary(); };
+    countLabel.setJustificationType(juce::Justification::centredRight);
+    countLabel.setColour(juce::Label::textColourId, secondaryText);
+    statusLabel.setColour(juce::Label::textColourId, primaryText);
+}
+
+void PresetBrowserView::wirePickers_()
+{
+    const std::array<std::pair<juce::ComboBox*, juce::String*>, 4> pickers{
+        {{&categoryPicker, &categoryFilter},
+         {&vendorPicker, &vendorFilter},
+         {&productPicker, &productFilter},
+         {&characterPicker, &characterFilter}}};
+    const std::array<const char*, 4> allTexts{"All categories", "All vendors", "All products",
+                                              "All character"};
+    for (std::size_t i = 0; i < pickers.size(); ++i)
+    {
+        auto* box = pickers[i].first;
+        box->setTextWhenNothingSelected(allTexts[i]);
+        box->onChange = [this, box, filter = pickers[i].second]
+        {
+            *filter = box->getSelectedId() > 1 ? box->getText() : juce::String();
+            applyFilters();
+        };
+    }
+    emptyState.onAction = [this] { clearFilters(); };
+}
+
+PresetBrowserView::PresetBrowserView() : list("presets", this)
+{
+    wireHeader_();
+    wirePickers_();
+    list.setRowHeight(rowHeight);
+    list.setColour(juce::ListBox::backgroundColourId, background);
+    list.setColour(juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
+
+    for (auto* child : std::initializer_list<juce::Component*>{&backButton, &tabs, &openButton, &countLabel,
+                                                               &statusLabel, &categoryPicker, &vendorPicker,
+                                                               &productPicker, &characterPicker, &list})
+        addAndMakeVisible(child);
+    addChildComponent(emptyState);
+    // Nothing opened yet reads like an empty library rather than a blank screen.
+    applyFilters();
+
+    const auto library = supportLibraryFolder();
+    if (library.getChildFile("index/browser-index.json").existsAsFile())
+        openLibrary(library);
+}
+
+PresetBrowserView::~PresetBrowserView()
+{
+    list.setModel(nullptr);
+}
+
+void PresetBrowserView::openLibrary(const juce::File& folder)
+{
+    libraryRoot = folder;
+    const auto paths = vren::library::LibraryPaths::under(folder.getFullPathName().toStdString());
+    bool unreadable = false;
+    try
+    {
+        cards = vren::library::readIndex(paths);
+        unreadable = cards.empty() && existsButCannotBeOpened(paths.index / "browser-index.json");
+    }
+    catch (const std::exception&)
+    {
+        cards.clear();
+        unreadable = true;
+    }
+    kindFilter.clear();
+    rebuildFilters();
+    applyFilters();
+    resized();
+    if (unreadable)
+        setStatus("Couldn't read the library index " +
+                  folder.getChildFile("index/browser-index.json").getFullPathName() +
+                  ". Run Refresh Library in Setup to rebuild it.");
+}
+
+void PresetBrowserView::setKindFilter(const juce::String& kind)
+{
+    kindFilter = kind;
+    rebuildFilters();
+    applyFilters();
+}
+
+void PresetBrowserView::clearFilters()
+{
+    for (auto* box : {&categoryPicker, &vendorPicker, &productPicker, &characterPicker})
+        box->setSelectedId(1, juce::dontSendNotification);
+    categoryFilter.clear();
+    vendorFilter.clear();
+    productFilter.clear();
+    characterFilter.clear();
+    applyFilters();
+}
+
+void PresetBrowserView::setStatus(const juce::String& text)
+{
+    statusLabel.setText(text, juce::dontSendNotification);
+}
+
+void PresetBrowserView::chooseLibrary()
+{
+    const auto start = libraryRoot.isDirectory()
+                           ? libraryRoot
+                           : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    chooser = std::make_unique<juce::FileChooser>("Select a Vren Library folder", start);
+    chooser->launchAsync(
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+        [safe = juce::Component::SafePointer<PresetBrowserView>(this)](const juce::FileChooser& fc)
+        {
+            const auto chosen = fc.getResult();
+            if (safe != nullptr && chosen.isDirectory())
+                safe->openLibrary(chosen);
+        });
+}
+
+void PresetBrowserView::rebuildFilters()
+{
+    const Wanted kindOnly{kindFilter.toStdString(), {}, {}, {}, {}};
+    // Views into the cards: a library has few distinct values but many cards, so nothing is copied until
+    // the handful of distinct strings goes into the drop-downs.
+    std::unordered_set<std::string_view> categories, vendors, products, characters;
+    for (const auto& c : cards)
+    {
+        if (!kindOnly.kindMatches(c))
+            continue;
+        for (auto [set, value] : {std::pair{&categories, &c.category}, std::pair{&vendors, &c.vendor},
+                                  std::pair{&products, &c.product}})
+            if (!value->empty())
+                set->insert(*value);
+        forEachPiece(c.character,
+                     [&](std::string_view piece)
+                     {
+                         characters.insert(piece);
+                         return true;
+                     });
+    }
+    refill(categoryPicker, "All categories", std::move(categories));
+    refill(vendorPicker, "All vendors", std::move(vendors));
+    refill(productPicker, "All products", std::move(products));
+    refill(characterPicker, "All character", std::move(characters));
+    categoryFilter.clear();
+    vendorFilter.clear();
+    productFilter.clear();
+    characterFilter.clear();
+}
+
+void PresetBrowserView::applyFilters()
+{
+    const Wanted wanted{kindFilter.toStdString(), categoryFilter.toStdString(), vendorFilter.toStdString(),
+                        productFilter.toStdString(), characterFilter.toStdString()};
+    rows.clear();
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        if (wanted.matches(cards[i]))
+            rows.push_back(static_cast<int>(i));
+
+    selectedCard = -1;
+    statusLabel.setText({}, juce::dontSendNotification);
+    countLabel.setText(juce::String(rows.size()) + " / " + juce::String(cards.size()) + " presets",
+                       juce::dontSendNotification);
+    list.setVisible(!rows.empty());
+    emptyState.setVisible(rows.empty());
+    if (rows.empty())
+        showEmptyState_();
+    list.updateContent();
+    list.repaint();
+}
+
+void PresetBrowserView::showEmptyState_()
+{
+    if (cards.empty())
+    {
+        emptyState.title = "No sounds yet";
+        emptyState.body = "Run Refresh Library in Setup to scan your installed plugins.";
+        emptyState.button.setButtonText({});
+    }
+    else
+    {
+        emptyState.title = "No sounds match these filters";
+        emptyState.body = "Adjust or clear your filters to see more sounds.";
+        emptyState.button.setButtonText("Clear filters");
+    }
+    emptyState.resized();
+    emptyState.repaint();
+}
+
+int PresetBrowserView::getNumRows()
+{
+    return static_cast<int>(rows.size());
+}
+
+void PresetBrowserView::paintListBoxItem(int rowNumber, juce::Graphics& g, int width, int height, bool)
+{
+    if (rowNumber < 0 || static_cast<std::size_t>(rowNumber) >= rows.size())
+        return;
+    rowWidth = width;
+    const int index = rows[static_cast<std::size_t>(rowNumber)];
+    const auto& c = cards[static_cast<std::size_t>(index)];
+    const bool selected = index == selectedCard;
+
+    const juce::Rectangle<float> frame(4.0f, 3.0f, static_cast<float>(width - 8),
+                                       static_cast<float>(height - 6));
+    g.setColour(selected ? selectedCardFill : cardFill);
+    g.fillRoundedRectangle(frame, 8.0f);
+    if (selected)
+    {
+        g.setColour(accent);
+        g.drawRoundedRectangle(frame, 8.0f, 1.5f);
+    }
+
+    const int side = std::max(0, std::min(width - 24, height - 18));
+    vren::ui::cardpaint::paintImageOrPlaceholder(
+        g, {12, 9, side, side}, vren::ui::cardpaint::loadCardImage(libraryRoot, utf8(c.imageRef)), {},
+        utf8(c.product));
+
+    const int textLeft = 12 + side + 10;
+    const auto pill = paintLoadPill(g, width, height, textLeft);
+    paintRowTexts(g, juce::Rectangle<int>::leftTopRightBottom(textLeft, 0, pill.getX() - 8, height), c);
+}
+
+juce::String PresetBrowserView::describe_(const BrowserCard& c) const
+{
+    auto text = utf8(c.title);
+    for (const auto* field : {&c.category, &c.character, &c.vendor, &c.product, &c.bank, &c.pack, &c.author})
+        if (!field->empty())
+            text << juce::String::fromUTF8("  \xc2\xb7  ") << utf8(*field);
+    return text;
+}
+
+void PresetBrowserView::listBoxItemClicked(int row, const juce::MouseEvent& event)
+{
+    if (row < 0 || static_cast<std::size_t>(row) >= rows.size())
+        return;
+    selectedCard = rows[static_cast<std::size_t>(row)];
+    list.repaint();
+    // A copy: the owner may open another library from inside the callback.
+    const auto chosen = cards[static_cast<std::size_t>(selectedCard)];
+    if (rowWidth >= 1 && event.position.x >= static_cast<float>(rowWidth - loadZone))
+    {
+        if (onLoad)
+            onLoad(chosen, libraryRoot.getChildFile(utf8(chosen.loadRef)), event.mods);
+    }
+    else
+    {
+        setStatus(describe_(chosen));
+    }
+}
+
+void PresetBrowserView::paint(juce::Graphics& g)
+{
+    g.fillAll(background);
+}
+
+void PresetBrowserView::resized()
+{
+    auto inner = getLocalBounds().reduced(10);
+    auto header = inner.removeFromTop(40);
+    placeInHeader(backButton, header.removeFromLeft(100));
+    header.removeFromLeft(12);
+    placeInHeader(tabs, header.removeFromLeft(184).withSizeKeepingCentre(184, 30));
+    header.removeFromLeft(12);
+    placeInHeader(openButton, header.removeFromLeft(140));
+    placeInHeader(countLabel, header.removeFromRight(160));
+
+    inner.removeFromTop(8);
+    auto filters = inner.removeFromTop(32);
+    const int pickerWidth = (filters.getWidth() - 24) / 4;
+    for (auto* box : {&categoryPicker, &vendorPicker, &productPicker})
+    {
+        box->setBounds(filters.removeFromLeft(pickerWidth));
+        filters.removeFromLeft(8);
+    }
+    characterPicker.setBounds(filters);
+
+    inner.removeFromTop(8);
+    statusLabel.setBounds(inner.removeFromBottom(30));
+    inner.removeFromBottom(6);
+    list.setBounds(inner);
+    emptyState.setBounds(inner);
+    emptyState.resized();
+}

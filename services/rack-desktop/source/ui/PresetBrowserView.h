@@ -1,0 +1,85 @@
+#pragma once
+
+#include "BrowseTabs.h"
+#include "BrowserIndex.h"
+#include "EmptyState.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+/** The Browse screen's "Presets" tab: the library's preset cards as tall rows with artwork, narrowed by
+    four drop-downs built from the cards' own values and by a kind the rest of the application sets; a
+    row's LOAD pill asks for that preset to be loaded. A library holds tens of thousands of presets, so
+    the cards are read once per `openLibrary`, the filters keep positions into them (never copies), and
+    only the rows on screen are painted, their artwork decoded once through JUCE's image cache.
+    Message thread only; the folder chooser calls back on the message thread. */
+class PresetBrowserView : public juce::Component, public juce::ListBoxModel
+{
+public:
+    /** Opens the support folder's library when it has a browser index. */
+    PresetBrowserView();
+    ~PresetBrowserView() override;
+
+    std::function<void()> onBack;
+    std::function<void()> onShowPlugins;
+    /** The card, its saved plugin state resolved against the library folder, and the click's keys. */
+    std::function<void(const vren::library::BrowserCard&, const juce::File& stateFile, juce::ModifierKeys)>
+        onLoad;
+
+    /** Reads the folder's browser index and shows every card; the kind and the four drop-downs are reset.
+        An index that cannot be read leaves the view empty and says so in the status line. */
+    void openLibrary(const juce::File& folder);
+    /** "instrument", "fx" or empty for both; the drop-downs are rebuilt from the cards of that kind. */
+    void setKindFilter(const juce::String& kind);
+    /** The four drop-downs back to "All"; the kind stays. */
+    void clearFilters();
+    void setStatus(const juce::String& text);
+    /** Lets the user pick another library folder (asynchronous; a cancel changes nothing). */
+    void chooseLibrary();
+
+    /** The non-empty pieces of a character text split on " · ", in order and untrimmed. */
+    static std::vector<std::string> splitChars(const std::string& text);
+
+    int getNumRows() override;
+    void paintListBoxItem(int rowNumber, juce::Graphics& g, int width, int height,
+                          bool rowIsSelected) override;
+    void listBoxItemClicked(int row, const juce::MouseEvent& event) override;
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // What the view shows, readable by its owner and its tests; changed only through the operations above
+    // and the controls below.
+    const juce::File& getLibraryRoot() const { return libraryRoot; }
+    const std::vector<vren::library::BrowserCard>& getCards() const { return cards; }
+    /** Positions in getCards() of the rows shown, in card order. */
+    const std::vector<int>& getRows() const { return rows; }
+    int getSelectedCard() const { return selectedCard; }
+    const juce::String& getKindFilter() const { return kindFilter; }
+
+    BrowseTabs tabs;
+    juce::TextButton backButton, openButton;
+    juce::Label countLabel, statusLabel;
+    juce::ComboBox categoryPicker, vendorPicker, productPicker, characterPicker;
+    juce::ListBox list;
+    EmptyState emptyState;
+
+private:
+    void wireHeader_();
+    void wirePickers_();
+    void rebuildFilters();
+    void applyFilters();
+    void showEmptyState_();
+    juce::String describe_(const vren::library::BrowserCard& card) const;
+
+    juce::File libraryRoot;
+    std::vector<vren::library::BrowserCard> cards;
+    std::vector<int> rows;
+    int selectedCard = -1;
+    int rowWidth = 0; // of the last painted row: where the LOAD pill is
+    juce::String categoryFilter, vendorFilter, productFilter, characterFilter, kindFilter;
+    std::unique_ptr<juce::FileChooser> chooser;
+};
