@@ -27,7 +27,8 @@ public:
         {
             if (run.error_occurred)
                 continue;
-            const bool single = run.run_type == Run::RT_Iteration && run.iterations > 0 && run.repetitions <= 1;
+            const bool single =
+                run.run_type == Run::RT_Iteration && run.iterations > 0 && run.repetitions <= 1;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (single || median)
                 cpuNanos[run.run_name.function_name] = run.GetAdjustedCPUTime();

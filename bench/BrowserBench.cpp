@@ -4,11 +4,12 @@
 // 1022 x 680 screenful with the artwork already in JUCE's image cache, in place and one screen further
 // down each time (scrolling). The plugin grid's screenful is painted the same way.
 
-#include "BenchRatio.h"
 #include "BrowserIndex.h"
 #include "PluginBrowser.h"
 #include "PresetBrowserView.h"
+#include "ViewBenchParts.h"
 
+#include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -281,11 +282,10 @@ BENCHMARK(BM_ScrollAndPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintPluginGrid)->Unit(benchmark::kMillisecond);
 } // namespace
 
-int main(int argc, char** argv)
+namespace olvar::bench
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    (void)library();
-    const int result = olvar::bench::runWithRatios(argc, argv, {{"BM_OpenLibrary50k", "BM_ReadIndex50k"}});
+void releaseBrowserViews()
+{
     sharedView.reset();
-    return result;
 }
+} // namespace olvar::bench

@@ -4,24 +4,19 @@
 // rebuilds the chain and both macro pages. The baseline is the same screen painted as the constructor
 // leaves it (no state pushed), measured in the same run.
 
-#include "AppLookAndFeel.h"
-#include "BenchRatio.h"
 #include "PerformView.h"
+#include "ViewBenchParts.h"
 
+#include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <string>
 #include <vector>
 
-namespace juce
-{
-// JUCE's own step of the message loop (defined in juce_events).
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
+using olvar::bench::deliverPostedMessages;
 using vren::core::Rack;
 using vren::core::Slot;
 using vren::core::SlotKind;
@@ -36,13 +31,6 @@ const char* const effects[] = {"Tape Echo", "Plate Reverb", "Chorus", "Compresso
                                "Drive",     "Filter",       "Limiter"};
 const char* const macroNames[] = {"Cutoff", "Resonance", "Attack", "Release",
                                   "Drive",  "Glide",     "Detune", "Mix"};
-
-void deliverPostedMessages()
-{
-    for (int i = 0; i < 100000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
-    {
-    }
-}
 
 ParameterPage::Descriptors macros(const std::string& prefix)
 {
@@ -185,17 +173,3 @@ BENCHMARK(BM_SetStateSameTrack)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefreshSameTrack)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefreshSwitchingTracks)->Unit(benchmark::kMicrosecond);
 } // namespace
-
-int main(int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    AppLookAndFeel lookAndFeel;
-    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
-    const int result = olvar::bench::runWithRatios(argc, argv,
-                                                   {{"BM_RefreshSameTrack", "BM_PaintEmptyView"},
-                                                    {"BM_RefreshSwitchingTracks", "BM_PaintEmptyView"},
-                                                    {"BM_PaintFullView", "BM_PaintEmptyView"},
-                                                    {"BM_SetStateSameTrack", "BM_PaintEmptyView"}});
-    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
-    return result;
-}

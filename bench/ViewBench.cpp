@@ -5,34 +5,24 @@
 // the application's message loop delivers; the loop is turned inside the timed region because that work
 // is part of the operation's cost.
 
+#include "AppLookAndFeel.h"
 #include "BenchRatio.h"
 #include "ModeRail.h"
 #include "MorphBar.h"
 #include "ParameterPage.h"
 #include "StatusBar.h"
+#include "ViewBenchParts.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <string>
 
-namespace juce
-{
-// JUCE's own step of the message loop (defined in juce_events).
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
+using olvar::bench::deliverPostedMessages;
 constexpr int pageWidth = 986; // the Edit screen's page in a 1022 x 680 window
 constexpr int pageHeight = 594;
-
-void deliverPostedMessages()
-{
-    for (int i = 0; i < 100000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
-    {
-    }
-}
 
 ParameterPage::Descriptors parameters(int count, const std::string& idPrefix)
 {
@@ -208,12 +198,22 @@ BENCHMARK_TEMPLATE(BM_SetValues2000, true)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    return olvar::bench::runWithRatios(argc, argv,
-                                       {{"BM_Reapply2000", "BM_Rebuild2000"},
-                                        {"BM_Rebuild2000", "BM_Reapply2000"}, // the same, legible
-                                        {"BM_ReapplyChanged2000", "BM_Rebuild2000"},
-                                        {"BM_Show<2000>", "BM_Show<8>"},
-                                        {"BM_PaintRail", "BM_ClearRail"},
-                                        {"BM_PaintMorphBar", "BM_ClearMorphBar"},
-                                        {"BM_PaintStatusBar", "BM_ClearStatusBar"}});
+    AppLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+    const int result = olvar::bench::runWithRatios(argc, argv,
+                                                   {{"BM_Reapply2000", "BM_Rebuild2000"},
+                                                    {"BM_Rebuild2000", "BM_Reapply2000"}, // the same, legible
+                                                    {"BM_ReapplyChanged2000", "BM_Rebuild2000"},
+                                                    {"BM_Show<2000>", "BM_Show<8>"},
+                                                    {"BM_PaintRail", "BM_ClearRail"},
+                                                    {"BM_PaintMorphBar", "BM_ClearMorphBar"},
+                                                    {"BM_PaintStatusBar", "BM_ClearStatusBar"},
+                                                    {"BM_RefreshSameTrack", "BM_PaintEmptyView"},
+                                                    {"BM_RefreshSwitchingTracks", "BM_PaintEmptyView"},
+                                                    {"BM_PaintFullView", "BM_PaintEmptyView"},
+                                                    {"BM_SetStateSameTrack", "BM_PaintEmptyView"},
+                                                    {"BM_OpenLibrary50k", "BM_ReadIndex50k"}});
+    olvar::bench::releaseBrowserViews();
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    return result;
 }

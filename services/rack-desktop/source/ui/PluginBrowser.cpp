@@ -1,12 +1,12 @@
 #include "PluginBrowser.h"
 
+#include "BrowserSupport.h"
 #include "CardPaint.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string_view>
 
@@ -45,6 +45,10 @@ namespace
 {
 
 using vren::library::PluginCard;
+using vren::ui::browser::existsButCannotBeOpened;
+using vren::ui::browser::placeInHeader;
+using vren::ui::browser::supportLibraryFolder;
+using vren::ui::browser::utf8;
 
 const juce::Colour background(0xff0e0f12);
 const juce::Colour primaryText(0xffe5e7eb);
@@ -52,38 +56,6 @@ const juce::Colour secondaryText(0xff9aa0aa);
 const juce::Colour mutedText(0xff6b7280);
 constexpr int kindGroup = 1;
 constexpr int minimumCardWidth = 200;
-
-juce::String utf8(const std::string& s)
-{
-    return juce::String::fromUTF8(s.data(), static_cast<int>(s.size()));
-}
-
-// A header control squeezed below this by a narrow window is hidden rather than drawn as a sliver.
-constexpr int narrowestHeaderControl = 40;
-
-void placeInHeader(juce::Component& control, juce::Rectangle<int> bounds)
-{
-    control.setBounds(bounds);
-    control.setVisible(bounds.getWidth() >= narrowestHeaderControl);
-}
-
-// vren::app::supportDir()'s "Library": that function belongs to the application, which the views do not
-// link, and the application has moved any older support folder before its first view exists.
-juce::File supportLibraryFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Application Support/Olvar/Library");
-}
-
-// readPluginIndex answers a file it cannot open with no cards, the same as no file at all; only the
-// second is a library that simply has no plugins yet.
-bool existsButCannotBeOpened(const std::filesystem::path& file)
-{
-    std::error_code error;
-    if (!std::filesystem::exists(file, error))
-        return false;
-    return !std::filesystem::is_regular_file(file, error) || !std::ifstream(file).is_open();
-}
 
 void drawWrapperBadge(juce::Graphics& g, juce::Rectangle<int> imageArea)
 {

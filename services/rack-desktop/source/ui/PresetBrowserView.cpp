@@ -1,11 +1,11 @@
 #include "PresetBrowserView.h"
 
+#include "BrowserSupport.h"
 #include "CardPaint.h"
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <unordered_set>
 
@@ -13,6 +13,10 @@ namespace
 {
 
 using vren::library::BrowserCard;
+using vren::ui::browser::existsButCannotBeOpened;
+using vren::ui::browser::placeInHeader;
+using vren::ui::browser::supportLibraryFolder;
+using vren::ui::browser::utf8;
 
 const juce::Colour background(0xff17181c);
 const juce::Colour cardFill(0xff1f2126);
@@ -24,11 +28,6 @@ const juce::Colour accent(0xfff08a6e);
 constexpr int rowHeight = 84;
 constexpr int loadZone = 76; // the pill and the margin right of it
 constexpr std::string_view pieceSeparator = " \xc2\xb7 ";
-
-juce::String utf8(std::string_view s)
-{
-    return juce::String::fromUTF8(s.data(), static_cast<int>(s.size()));
-}
 
 // Calls f with each non-empty piece of a character text, stopping early when f returns false; the pieces
 // are views into the text, so filtering tens of thousands of cards allocates nothing.
@@ -72,33 +71,6 @@ struct Wanted
                (character.empty() || hasPiece(c.character, character));
     }
 };
-
-// A header control squeezed below this by a narrow window is hidden rather than drawn as a sliver.
-constexpr int narrowestHeaderControl = 40;
-
-void placeInHeader(juce::Component& control, juce::Rectangle<int> bounds)
-{
-    control.setBounds(bounds);
-    control.setVisible(bounds.getWidth() >= narrowestHeaderControl);
-}
-
-// vren::app::supportDir()'s "Library": that function belongs to the application, which the views do not
-// link, and the application has moved any older support folder before its first view exists.
-juce::File supportLibraryFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Application Support/Olvar/Library");
-}
-
-// readIndex answers a file it cannot open with no cards, the same as no file at all; only the second is
-// a library that simply has no presets yet.
-bool existsButCannotBeOpened(const std::filesystem::path& file)
-{
-    std::error_code error;
-    if (!std::filesystem::exists(file, error))
-        return false;
-    return !std::filesystem::is_regular_file(file, error) || !std::ifstream(file).is_open();
-}
 
 void refill(juce::ComboBox& box, const juce::String& allText, std::unordered_set<std::string_view>&& values)
 {
