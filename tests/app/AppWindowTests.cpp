@@ -36,12 +36,13 @@ struct AppFixture : ::testing::Test
                                               stderrPath);
     }
 
-    // JUCE paints asynchronously after mapping; wait until the centre shows the background.
+    // JUCE paints asynchronously after mapping; wait until the bottom middle (below the first screen's
+    // cards) shows the background.
     bool waitForPaint(const WindowInfo& w)
     {
         for (int i = 0; i < 100; ++i)
         {
-            if (pixelAt(x.x(), w.id, w.width / 2, w.height / 2) == background)
+            if (pixelAt(x.x(), w.id, w.width / 2, w.height - 10) == background)
                 return true;
             std::this_thread::sleep_for(50ms);
         }
@@ -61,8 +62,8 @@ TEST_F(AppFixture, OpensCentredResizableWindowAndQuitsCleanlyOnClose)
     EXPECT_NEAR(window->x, (screenWidth - 1100) / 2, 2);
     EXPECT_NEAR(window->y, (screenHeight - 680) / 2, 2);
 
-    ASSERT_TRUE(waitForPaint(*window)) << std::hex << pixelAt(x.x(), window->id, 550, 340);
-    EXPECT_EQ(pixelAt(x.x(), window->id, 5, 5), background);
+    ASSERT_TRUE(waitForPaint(*window)) << std::hex << pixelAt(x.x(), window->id, 550, 670);
+    EXPECT_EQ(pixelAt(x.x(), window->id, window->width - 5, window->height - 5), background);
 
     EXPECT_TRUE(screenshot(x.name(), window->id, std::string(OLVAR_SCREENSHOT_DIR) + "/main-window.png"));
 

@@ -1,24 +1,17 @@
 #include "VrenRackApplication.h"
 
+#include "MainComponent.h"
+
 namespace
 {
 constexpr juce::uint32 backgroundColour = 0xff17181c;
-
-// Stands in for the main component until the views exist: fills the window with the background.
-class RackBackdrop : public juce::Component
-{
-public:
-    RackBackdrop() { setOpaque(true); }
-    void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(backgroundColour)); }
-};
 } // namespace
 
 VrenRackApplication::MainWindow::MainWindow(const juce::String& title, AppModel& model)
     : DocumentWindow(title, juce::Colour(backgroundColour), DocumentWindow::allButtons, true)
 {
-    juce::ignoreUnused(model);
     setUsingNativeTitleBar(true);
-    setContentOwned(new RackBackdrop(), true);
+    setContentOwned(new MainComponent(model, nullptr, nullptr, nullptr), true);
     setResizable(true, true);
     centreWithSize(1100, 680);
     setVisible(true);

@@ -12,6 +12,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +68,10 @@ public:
 
     /** Message thread: opens and routes MIDI inputs that appeared, forgets those that are gone. */
     void refreshMidiInputs();
+    /** Message thread: whether at least one MIDI input is open. */
+    bool hasMidiInput() const { return !midiInputList().empty(); }
+    /** Message thread: the share of the device's block time the audio callback takes, 0..1. */
+    double cpuUsage() const { return std::clamp(deviceManager.getCpuUsage(), 0.0, 1.0); }
     /** Message thread: the known MIDI inputs as (name, identifier). */
     std::vector<std::pair<std::string, std::string>> midiInputList() const;
     /** Message thread: which devices are sequencers; applies from the next routing. */

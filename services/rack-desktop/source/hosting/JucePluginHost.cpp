@@ -109,6 +109,8 @@ JucePluginHost::Loaded& JucePluginHost::index_(int track, const SlotSelection& s
         }
     }
     loaded.instance = std::shared_ptr<juce::AudioPluginInstance>(std::move(instance));
+    if (const auto* replaced = find_(track, slot))
+        removed_(*replaced);
     return instances.insert_or_assign(SlotKey::of(track, slot), std::move(loaded)).first->second;
 }
 
@@ -142,7 +144,21 @@ std::shared_ptr<juce::AudioPluginInstance> JucePluginHost::slotInstance(int trac
 
 void JucePluginHost::clear()
 {
+    for (const auto& [key, loaded] : instances)
+        removed_(loaded);
     instances.clear();
+}
+
+void JucePluginHost::setInstanceRemovedListener(
+    std::function<void(const juce::AudioPluginInstance*)> listener)
+{
+    instanceRemoved = std::move(listener);
+}
+
+void JucePluginHost::removed_(const Loaded& loaded)
+{
+    if (instanceRemoved && loaded.instance != nullptr)
+        instanceRemoved(loaded.instance.get());
 }
 
 std::map<int, JucePluginHost::Loaded> JucePluginHost::takeFxInstances(int track)
@@ -160,8 +176,12 @@ std::map<int, JucePluginHost::Loaded> JucePluginHost::takeFxInstances(int track)
 void JucePluginHost::removeFxSlot(int track, int j)
 {
     for (auto& [k, loaded] : takeFxInstances(track))
-        if (k != j)
+    {
+        if (k == j)
+            removed_(loaded);
+        else
             instances.insert_or_assign(SlotKey{track, SlotKind::Fx, k > j ? k - 1 : k}, std::move(loaded));
+    }
 }
 
 void JucePluginHost::moveFxSlot(int track, int from, int to)
@@ -183,6 +203,8 @@ void JucePluginHost::moveFxSlot(int track, int from, int to)
 
 void JucePluginHost::removeVoiceSlot(int track)
 {
+    if (const auto* voice = find_(track, {SlotKind::Voice, 0}))
+        removed_(*voice);
     instances.erase(SlotKey{track, SlotKind::Voice, 0});
 }
 

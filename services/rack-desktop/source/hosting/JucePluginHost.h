@@ -9,6 +9,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -105,6 +106,10 @@ public:
     void installInstance(int track, const vren::core::SlotSelection& slot,
                          std::unique_ptr<juce::AudioPluginInstance> instance);
 
+    /** Told of every instance the host lets go of (replaced, removed, cleared) before it lets go, so
+        that whatever shows the instance (its editor window) goes with it. */
+    void setInstanceRemovedListener(std::function<void(const juce::AudioPluginInstance*)> listener);
+
     /** How many slots hold an instance. */
     std::size_t loadedCount() const noexcept { return instances.size(); }
 
@@ -118,11 +123,13 @@ private:
     Loaded* find_(int track, const vren::core::SlotSelection& slot);
     Loaded& index_(int track, const vren::core::SlotSelection& slot,
                    std::unique_ptr<juce::AudioPluginInstance> instance);
+    void removed_(const Loaded& loaded);
 
     juce::AudioPluginFormatManager formats;
     std::map<SlotKey, Loaded> instances;
     DummyPluginHost placeholder;
     InstalledPlugins installed;
+    std::function<void(const juce::AudioPluginInstance*)> instanceRemoved;
     double loadSampleRate = 44100.0;
     int loadBlockSize = 512;
 };

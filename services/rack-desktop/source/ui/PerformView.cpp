@@ -386,6 +386,8 @@ void ChainView::clearBlocks_()
     for (auto& block : blocks)
         if (auto* parent = block->getParentComponent())
             parent->removeChildComponent(block.get());
+    if (reporting == 0)
+        retired.clear();
     if (reporting > 0)
     {
         for (auto& block : blocks)

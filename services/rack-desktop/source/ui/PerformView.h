@@ -254,7 +254,7 @@ private:
     std::array<std::unique_ptr<TrackCard>, vren::core::Rack::trackCount> cards;
     juce::String monogram;
     olvar::rack::ui::TrackAuxSource* auxSource = nullptr;
-    juce::Component* globalStrip = nullptr;
+    juce::Component::SafePointer<juce::Component> globalStrip; // a host may delete it without telling us
     std::unique_ptr<juce::TextButton> auxButton;
     bool auxContext = false;
     bool voicePageVisible = false;

@@ -180,6 +180,7 @@ PluginBrowser::~PluginBrowser()
 void PluginBrowser::openLibrary(const juce::File& folder)
 {
     libraryRoot = folder;
+    vren::ui::cardpaint::forgetUnreadableCardImages();
     const auto paths = vren::library::LibraryPaths::under(folder.getFullPathName().toStdString());
     const auto indexFile = folder.getChildFile("index/plugin-index.json");
     bool unreadable = false;

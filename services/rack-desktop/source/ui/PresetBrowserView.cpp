@@ -208,9 +208,6 @@ PresetBrowserView::PresetBrowserView() : list("presets", this)
                                                                &productPicker, &characterPicker, &list})
         addAndMakeVisible(child);
     addChildComponent(emptyState);
-    // Nothing opened yet reads like an empty library rather than a blank screen.
-    applyFilters();
-
     const auto library = supportLibraryFolder();
     if (library.getChildFile("index/browser-index.json").existsAsFile())
         openLibrary(library);
@@ -224,6 +221,7 @@ PresetBrowserView::~PresetBrowserView()
 void PresetBrowserView::openLibrary(const juce::File& folder)
 {
     libraryRoot = folder;
+    vren::ui::cardpaint::forgetUnreadableCardImages();
     const auto paths = vren::library::LibraryPaths::under(folder.getFullPathName().toStdString());
     bool unreadable = false;
     try

@@ -228,7 +228,8 @@ void SetPanel::mouseMove(const juce::MouseEvent& event)
 
 void SetPanel::mouseExit(const juce::MouseEvent&)
 {
-    if (hovered != -1)
+    // Moving onto the saved-sets list is not leaving the panel.
+    if (hovered != -1 && !isMouseOver(true))
     {
         hovered = -1;
         repaint();

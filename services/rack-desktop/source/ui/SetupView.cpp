@@ -107,7 +107,18 @@ void MidiInputsCard::setInputs(std::vector<Input> newInputs)
 
 void MidiInputsCard::createPickers_()
 {
-    rolePickers.clear();
+    // The old pickers are freed later: this may run inside one of their own change callbacks (the owner
+    // answers a role change with the device list, which may have changed meanwhile).
+    for (auto* old : rolePickers)
+        removeChildComponent(old);
+    while (!rolePickers.isEmpty())
+        retiredPickers.add(rolePickers.removeAndReturn(rolePickers.size() - 1));
+    juce::MessageManager::callAsync(
+        [card = juce::Component::SafePointer<MidiInputsCard>(this)]
+        {
+            if (card != nullptr)
+                card->retiredPickers.clear();
+        });
     for (std::size_t i = 0; i < inputs.size(); ++i)
     {
         auto* picker = rolePickers.add(new juce::ComboBox());

@@ -31,7 +31,11 @@ public:
 
     const std::vector<Input>& getInputs() const noexcept { return inputs; }
     /** The role picker of input i (same order as the inputs). */
-    juce::ComboBox& getRolePicker(int index) { return *rolePickers[index]; }
+    juce::ComboBox& getRolePicker(int index)
+    {
+        jassert(juce::isPositiveAndBelow(index, rolePickers.size()));
+        return *rolePickers[index];
+    }
     juce::TextButton& getRefreshButton() noexcept { return refreshButton; }
 
     /** The card's height for a number of inputs: title, one row per input (one empty-state row without
@@ -52,6 +56,7 @@ private:
 
     std::vector<Input> inputs;
     juce::OwnedArray<juce::ComboBox> rolePickers;
+    juce::OwnedArray<juce::ComboBox> retiredPickers; // replaced, freed on the next turn of the message loop
     juce::TextButton refreshButton{"Refresh MIDI devices"};
 };
 

@@ -1196,7 +1196,9 @@ TEST(DefaultLibrary, BothBrowsersOpenTheSupportFoldersLibraryWhenItHasTheirIndex
         EXPECT_TRUE(presets.getCards().empty());
         EXPECT_EQ(presets.getLibraryRoot(), juce::File());
         EXPECT_EQ(plugins.getCards().size(), 11u);
-        EXPECT_TRUE(presets.emptyState.isVisible()) << "nothing opened still explains itself";
-        EXPECT_EQ(presets.emptyState.title, "No sounds yet");
+        EXPECT_FALSE(presets.emptyState.isVisible())
+            << "nothing opened: an empty list, no verdict on a library";
+        EXPECT_TRUE(presets.list.isVisible());
+        EXPECT_EQ(presets.getNumRows(), 0);
     }
 }

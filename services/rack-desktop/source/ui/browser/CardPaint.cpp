@@ -1,6 +1,7 @@
 #include "CardPaint.h"
 
 #include <cmath>
+#include <set>
 
 namespace vren::ui::cardpaint
 {
@@ -21,11 +22,35 @@ juce::Colour placeholderColour(const juce::String& text)
     return juce::Colour::fromHSV(hue, 0.45f, 0.34f, 1.0f);
 }
 
+namespace
+{
+// JUCE's image cache keeps only images that loaded. A card whose artwork is missing or broken would
+// otherwise open (or read and fail to decode) its file again on every paint of every visible card.
+std::set<juce::String>& unreadableImages()
+{
+    static std::set<juce::String> paths;
+    return paths;
+}
+} // namespace
+
 juce::Image loadCardImage(const juce::File& folder, const juce::String& relativePath)
 {
     if (relativePath.isEmpty())
         return {};
-    return juce::ImageCache::getFromFile(folder.getChildFile(relativePath));
+    const auto file = folder.getChildFile(relativePath);
+    const auto path = file.getFullPathName();
+    auto& unreadable = unreadableImages();
+    if (unreadable.count(path) != 0)
+        return {};
+    auto image = juce::ImageCache::getFromFile(file);
+    if (!image.isValid())
+        unreadable.insert(path);
+    return image;
+}
+
+void forgetUnreadableCardImages()
+{
+    unreadableImages().clear();
 }
 
 void paintCardFrame(juce::Graphics& g, juce::Rectangle<int> bounds, bool selected,

@@ -15,6 +15,10 @@ juce::Colour placeholderColour(const juce::String& text);
     empty path (the file system is not touched) or a file that cannot be read. */
 juce::Image loadCardImage(const juce::File& folder, const juce::String& relativePath);
 
+/** Message thread: tries again the artwork that could not be read (a library was opened again, its files
+    may have appeared or been repaired). */
+void forgetUnreadableCardImages();
+
 /** Fills the card's frame (the bounds less 6 px, corner 12) and gives the areas for its artwork (60 % of
     the inner height) and its texts; a selected card gets a 2 px accent outline. */
 void paintCardFrame(juce::Graphics& g, juce::Rectangle<int> bounds, bool selected,
