@@ -613,17 +613,18 @@ void MainComponent::resized()
         content->setBounds(area);
 }
 
-void MainComponent::launchChooser_(std::unique_ptr<juce::FileChooser> chooser, int chooserFlags,
+void MainComponent::launchChooser_(const DialogRequest& request, bool nativeDialog,
                                    std::function<void(const juce::File&)> done)
 {
-    fileChooser = std::move(chooser);
+    fileChooser = std::make_unique<juce::FileChooser>(request.title, request.initial, request.pattern,
+                                                      nativeDialog, false);
     if (chooserHook)
     {
-        chooserHook(*fileChooser, chooserFlags, std::move(done));
+        chooserHook(request, std::move(done));
         return;
     }
     const juce::WeakReference<MainComponent> safe(this);
-    fileChooser->launchAsync(chooserFlags,
+    fileChooser->launchAsync(request.flags,
                              [safe, done = std::move(done)](const juce::FileChooser& fc)
                              {
                                  if (safe.get() != nullptr)

@@ -175,11 +175,17 @@ public:
     MorphPump& getMorphPump() noexcept { return morphPump; }
     UiPoll& getUiPoll() noexcept { return uiPoll; }
 
-    /** Dialog results go through here so that tests can answer a dialog without a desktop: when set, it is
-        called instead of launching the chooser, and must call back with the chosen file (or the empty file
-        for a cancel). */
-    std::function<void(juce::FileChooser&, int chooserFlags, std::function<void(const juce::File&)>)>
-        chooserHook;
+    /** What a file dialog asks. */
+    struct DialogRequest
+    {
+        juce::String title;
+        juce::File initial;
+        juce::String pattern;
+        int flags = 0;
+    };
+    /** When set, file dialogs are answered here instead of on screen (tests, automation): it must call back
+        with the chosen file, or the empty file for a cancel. */
+    std::function<void(const DialogRequest&, std::function<void(const juce::File&)>)> chooserHook;
 
 private:
     // Construction, by concern.
@@ -200,7 +206,9 @@ private:
     void storeLoadedSlot_(int track, vren::core::SlotSelection slot, const juce::File& pluginFile,
                           const std::string& pluginName,
                           const std::vector<vren::core::ParameterDescriptor>& descriptors);
-    void launchChooser_(std::unique_ptr<juce::FileChooser> chooser, int chooserFlags,
+    /** Opens a file dialog (kept in fileChooser, replacing any other); done gets the result on the message
+        thread, the empty file for a cancel. */
+    void launchChooser_(const DialogRequest& request, bool nativeDialog,
                         std::function<void(const juce::File&)> done);
     void macroParameter_(const vren::app::ControllerRouter::Action& action);
     void stepSlot_(int delta);

@@ -96,16 +96,15 @@ void MainComponent::storeLoadedSlot_(int track, SlotSelection slot, const juce::
 
 void MainComponent::doLoadPluginFile()
 {
-    launchChooser_(std::make_unique<juce::FileChooser>("Load a VST3 into the selected slot (VOICE or FX)",
-                                                       defaultVst3Dir(), "*.vst3"),
-                   openFileFlags,
-                   [this](const juce::File& file)
-                   {
-                       if (file == juce::File())
-                           return;
-                       const int t = rack_().selectedTrack;
-                       loadSlotFromFile(t, rack_().track(t).selected, file);
-                   });
+    launchChooser_(
+        {"Load a VST3 into the selected slot (VOICE or FX)", defaultVst3Dir(), "*.vst3", openFileFlags}, true,
+        [this](const juce::File& file)
+        {
+            if (file == juce::File())
+                return;
+            const int t = rack_().selectedTrack;
+            loadSlotFromFile(t, rack_().track(t).selected, file);
+        });
 }
 
 bool MainComponent::loadSlotFromFile(int track, SlotSelection slot, const juce::File& pluginFile)
@@ -172,10 +171,9 @@ void MainComponent::doLoadPluginCard(const vren::library::PluginCard& card, cons
 
     if (mods.isAltDown())
     {
-        launchChooser_(std::make_unique<juce::FileChooser>("Locate plugin for " + text(card.vendor) + " " +
-                                                               text(card.product),
-                                                           defaultVst3Dir(), "*.vst3", true, false),
-                       openFileFlags,
+        launchChooser_({"Locate plugin for " + text(card.vendor) + " " + text(card.product), defaultVst3Dir(),
+                        "*.vst3", openFileFlags},
+                       true,
                        [this, slug, chooseTarget](const juce::File& chosen)
                        {
                            if (chosen == juce::File())
@@ -293,21 +291,20 @@ void MainComponent::doLoadPreset(const vren::library::BrowserCard& card, const j
     if (locate)
     {
         presetBrowser.setStatus("Locating " + product + juce::String::fromUTF8("\xe2\x80\xa6"));
-        launchChooser_(
-            std::make_unique<juce::FileChooser>("Locate plugin for " + text(card.vendor) + " " + product,
-                                                defaultVst3Dir(), "*.vst3", true, false),
-            openFileFlags,
-            [this, card, stateFile, t, target, slug](const juce::File& chosen)
-            {
-                if (chosen == juce::File())
-                {
-                    presetBrowser.setStatus("Load cancelled.");
-                    return;
-                }
-                pluginPaths.put(slug, chosen);
-                model.host().installedPlugins().addLocationCache(pluginPaths);
-                loadEngineThenApply(card, stateFile, t, target, chosen);
-            });
+        launchChooser_({"Locate plugin for " + text(card.vendor) + " " + product, defaultVst3Dir(), "*.vst3",
+                        openFileFlags},
+                       true,
+                       [this, card, stateFile, t, target, slug](const juce::File& chosen)
+                       {
+                           if (chosen == juce::File())
+                           {
+                               presetBrowser.setStatus("Load cancelled.");
+                               return;
+                           }
+                           pluginPaths.put(slug, chosen);
+                           model.host().installedPlugins().addLocationCache(pluginPaths);
+                           loadEngineThenApply(card, stateFile, t, target, chosen);
+                       });
         return;
     }
     if (const auto located = pluginPaths.resolve(slug))

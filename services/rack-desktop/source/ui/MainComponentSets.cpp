@@ -53,10 +53,11 @@ void MainComponent::doSaveAs()
             ? currentSetFile
             : setsDir().getChildFile(juce::String::fromUTF8(model.project().project.name.c_str()) +
                                      setExtension);
-    launchChooser_(std::make_unique<juce::FileChooser>("Save set as", initial, "*.vrenrack"),
-                   juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-                       juce::FileBrowserComponent::canSelectDirectories |
-                       juce::FileBrowserComponent::warnAboutOverwriting,
+    launchChooser_({"Save set as", initial, "*.vrenrack",
+                    juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                        juce::FileBrowserComponent::canSelectDirectories |
+                        juce::FileBrowserComponent::warnAboutOverwriting},
+                   true,
                    [this](const juce::File& result)
                    {
                        if (result != juce::File())
@@ -75,10 +76,10 @@ void MainComponent::doSave()
 void MainComponent::doLoad()
 {
     (void)setsDir().createDirectory();
-    launchChooser_(std::make_unique<juce::FileChooser>("Load set", setsDir(), "*.vrenrack"),
-                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
-                       juce::FileBrowserComponent::canSelectDirectories,
-                   [this](const juce::File& result) { loadSetFrom(result); });
+    launchChooser_({"Load set", setsDir(), "*.vrenrack",
+                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
+                        juce::FileBrowserComponent::canSelectDirectories},
+                   true, [this](const juce::File& result) { loadSetFrom(result); });
 }
 
 void MainComponent::loadSetFrom(const juce::File& setFolder)
