@@ -100,6 +100,9 @@ MainComponent::MainComponent(AppModel& appModel, olvar::rack::ui::TrackAuxSource
     model.host().setInstanceRemovedListener([this](const juce::AudioPluginInstance* instance)
                                             { onInstanceRemoved_(instance); });
 
+    // Device lists are read when the devices change, never on a refresh.
+    model.engine().devices().addChangeListener(this);
+
     setSize(1100, 680);
     setMode(libraryIndexExists() ? Mode::Perform : Mode::Setup);
 
@@ -109,6 +112,7 @@ MainComponent::MainComponent(AppModel& appModel, olvar::rack::ui::TrackAuxSource
 
 MainComponent::~MainComponent()
 {
+    model.engine().devices().removeChangeListener(this);
     model.host().setInstanceRemovedListener(nullptr);
     model.engine().setDeviceRoleLookup(nullptr);
     model.controller().setSnapshotSource(nullptr);
@@ -275,6 +279,9 @@ void MainComponent::wireRefresher_()
             self->pluginBrowser.openLibrary(self->libraryRoot());
         }
         self->setupView.setRefreshDone(message, ok);
+        // The runner posts this as its last act; once it has ended, the status no longer reads
+        // "Refreshing".
+        self->refresher.waitForThreadToExit(1000);
         self->pushSetupState();
     };
 }
@@ -635,6 +642,12 @@ void MainComponent::launchChooser_(const DialogRequest& request, bool nativeDial
 void MainComponent::closeEditorWindow_()
 {
     editorWindow.reset();
+}
+
+void MainComponent::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    if (setupView.isVisible())
+        pushSetupState();
 }
 
 void MainComponent::onInstanceRemoved_(const juce::AudioPluginInstance* instance)

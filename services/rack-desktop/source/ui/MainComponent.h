@@ -51,7 +51,7 @@ enum class Mode : std::int32_t
     (MainComponentSets.cpp), track and slot actions (MainComponentSlots.cpp), plugin and preset loading
     (MainComponentLoading.cpp), controller actions (MainComponentController.cpp). Message thread only;
     callbacks from other threads hold a weak reference to it. */
-class MainComponent : public juce::Component
+class MainComponent : public juce::Component, private juce::ChangeListener
 {
 public:
     /** The three extensions may be null: the application passes none and gets its own rail. */
@@ -214,6 +214,8 @@ private:
     void stepSlot_(int delta);
     void selectTrackClamped_(int track);
     void onInstanceRemoved_(const juce::AudioPluginInstance* instance);
+    /** The audio devices changed (opened, lost, reconfigured): the setup screen shows them again. */
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
     AppModel& model;
     vren::ui::Mode mode = vren::ui::Mode::Perform;

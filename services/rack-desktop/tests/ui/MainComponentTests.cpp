@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -743,6 +745,72 @@ TEST_F(Main, PluginCardsLoadAfterTheStatusIsShown)
     EXPECT_FALSE(main->loadSlotFromFile(0, {SlotKind::Fx, 0}, notAPlugin));
     EXPECT_TRUE(log.contains("Vren Rack: VST3 load failed for " + notAPlugin.getFullPathName()));
     EXPECT_EQ(track(0).fx[0].name, "OlvarGainFx");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Library refresh
+
+/** Writes an executable shell script standing in for the refresh tool. */
+juce::File standInTool(const juce::File& folder, const juce::String& body)
+{
+    const auto file = folder.getChildFile("vren-refresh");
+    (void)file.replaceWithText("#!/bin/sh\n" + body, false, false, "\n");
+    (void)file.setExecutePermission(true);
+    return file;
+}
+
+bool pumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (!done() && juce::Time::getMillisecondCounter() < deadline)
+        olvar::testing::runMessageLoop(std::chrono::milliseconds(10));
+    return done();
+}
+
+TEST_F(Main, ARefreshShowsItsProgressAndOpensTheLibraryItBuilt)
+{
+    // The stand-in "builds" the library by copying an index prepared here into the folder it is given.
+    vren::library::BrowserCard card;
+    card.presetId = "p1";
+    card.title = "Dawn";
+    const auto prepared = home.dir.getChildFile("prepared");
+    vren::library::initLibrary(prepared.getFullPathName().toStdString());
+    vren::library::writeIndex({card},
+                              vren::library::LibraryPaths::under(prepared.getFullPathName().toStdString()));
+    auto& refresher = main->getRefresher();
+    refresher.tool = standInTool(home.dir, "echo '@PROGRESS 40 Scanning plugins'\n"
+                                           "mkdir -p \"$1/index\"\n"
+                                           "cp '" +
+                                               prepared.getFullPathName() +
+                                               "/index/browser-index.json' \"$1/index/\"\n"
+                                               "echo '@PROGRESS 90 Writing the index'\n"
+                                               "sleep 0.3\n"
+                                               "echo '@RESULT 1 preset'\n");
+    // What the tool reports reaches the setup screen, in order.
+    std::vector<std::pair<double, double>> progress; // reported, then shown
+    auto& setup = main->getSetupView();
+    refresher.onProgress =
+        [&progress, &setup, show = refresher.onProgress](double fraction, juce::String message)
+    {
+        show(fraction, message);
+        progress.emplace_back(fraction, setup.progress);
+    };
+    setup.onRefresh(false);
+    EXPECT_TRUE(setup.running);
+    ASSERT_TRUE(pumpUntil([&] { return !setup.running; }));
+    EXPECT_EQ(progress, (std::vector<std::pair<double, double>>{{0.4, 0.4}, {0.9, 0.9}}));
+    EXPECT_EQ(setup.refreshDetail, "1 preset");
+    EXPECT_EQ(setup.libraryStatus, "Ready");
+    EXPECT_FALSE(setup.firstRun);
+    EXPECT_EQ(main->getPresetBrowser().getCards().size(), 1u) << "the browsers show the new library";
+
+    // A run that is cancelled kills the tool and says so.
+    refresher.tool = standInTool(home.dir, "sleep 30\n");
+    main->startLibraryRefresh(true);
+    EXPECT_TRUE(setup.running);
+    setup.onCancelRefresh();
+    ASSERT_TRUE(pumpUntil([&] { return !setup.running; }));
+    EXPECT_EQ(setup.refreshDetail, "Refresh cancelled.");
 }
 
 // ---------------------------------------------------------------------------------------------------
