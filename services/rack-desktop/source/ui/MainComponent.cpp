@@ -230,12 +230,14 @@ void MainComponent::wireSetupView_()
     setupView.onInputDevice = [this](const juce::String& name)
     {
         model.engine().setInputDevice(bytes(name), model.host(), rack_());
+        devices.reset();
         refresh();
         pushSetupState();
     };
     setupView.onOutputDevice = [this](const juce::String& name)
     {
         model.engine().setOutputDevice(bytes(name), model.host(), rack_());
+        devices.reset();
         refresh();
         pushSetupState();
     };
@@ -533,19 +535,29 @@ bool MainComponent::libraryIndexExists() const
     return libraryRoot().getChildFile("index/browser-index.json").existsAsFile();
 }
 
+void MainComponent::readDevices_()
+{
+    auto& engine = model.engine();
+    DeviceLists lists;
+    for (const auto& name : engine.inputDevices())
+        lists.inputs.add(text(name));
+    for (const auto& name : engine.outputDevices())
+        lists.outputs.add(text(name));
+    for (const auto& pair : engine.inputPairs())
+        lists.pairs.add(text(pair.label));
+    lists.input = text(engine.inputDeviceName());
+    lists.output = text(engine.outputDeviceName());
+    devices = std::move(lists);
+}
+
 void MainComponent::pushSetupState()
 {
     auto& engine = model.engine();
-    juce::StringArray inputs, outputs, pairs;
-    for (const auto& name : engine.inputDevices())
-        inputs.add(text(name));
-    for (const auto& name : engine.outputDevices())
-        outputs.add(text(name));
-    for (const auto& pair : engine.inputPairs())
-        pairs.add(text(pair.label));
-    setupView.setAudioState(inputs, text(engine.inputDeviceName()),
-                            pairs.joinIntoString(juce::String::fromUTF8(" \xc2\xb7 ")), outputs,
-                            text(engine.outputDeviceName()));
+    if (!devices)
+        readDevices_();
+    setupView.setAudioState(devices->inputs, devices->input,
+                            devices->pairs.joinIntoString(juce::String::fromUTF8(" \xc2\xb7 ")),
+                            devices->outputs, devices->output);
 
     const bool built = libraryIndexExists();
     setupView.libraryPath = libraryRoot().getFullPathName();
@@ -646,6 +658,7 @@ void MainComponent::closeEditorWindow_()
 
 void MainComponent::changeListenerCallback(juce::ChangeBroadcaster*)
 {
+    devices.reset();
     if (setupView.isVisible())
         pushSetupState();
 }

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -244,6 +245,17 @@ private:
     std::map<std::pair<std::int32_t, std::int32_t>, vren::controller::BindingTakeoverState> takeoverStates;
     MorphPump morphPump;
     UiPoll uiPoll;
+
+    /** Reads the audio devices on offer and in use; the setup screen shows these until they change. */
+    void readDevices_();
+
+    // The audio devices as last read (a scan of the hardware: done when they change, not on every push).
+    struct DeviceLists
+    {
+        juce::StringArray inputs, outputs, pairs;
+        juce::String input, output;
+    };
+    std::optional<DeviceLists> devices;
 
     // What the morph bar last showed, so refresh repaints it only when the snapshots changed.
     bool shownHasA = false, shownHasB = false;
