@@ -299,6 +299,66 @@ bool screenshot(const std::string& displayName, Window window, const std::string
     return std::system(command.c_str()) == 0 && std::filesystem::file_size(path) > 0;
 }
 
+WindowImage grab(Display* display, Window window)
+{
+    WindowImage picture;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+        return picture;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return picture;
+    picture.width = attributes.width;
+    picture.height = attributes.height;
+    picture.pixels.reserve(static_cast<std::size_t>(picture.width) *
+                           static_cast<std::size_t>(picture.height));
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            picture.pixels.push_back(XGetPixel(image, x, y) & 0xffffffUL);
+    XDestroyImage(image);
+    return picture;
+}
+
+bool Hands::run(const std::string& arguments)
+{
+    const auto command = "DISPLAY=" + display + " xdotool " + arguments + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+bool Hands::click(int x, int y)
+{
+    return run("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+bool Hands::drag(int fromX, int fromY, int toX, int toY, int steps)
+{
+    std::string arguments =
+        "mousemove --sync " + std::to_string(fromX) + " " + std::to_string(fromY) + " mousedown 1";
+    for (int i = 1; i <= steps; ++i)
+        arguments += " mousemove --sync " + std::to_string(fromX + (toX - fromX) * i / steps) + " " +
+                     std::to_string(fromY + (toY - fromY) * i / steps);
+    return run(arguments + " mouseup 1");
+}
+
+bool Hands::key(const std::string& combination)
+{
+    return run("key --clearmodifiers " + combination);
+}
+
+bool Hands::type(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return run("type --delay 20 " + quoted + "'");
+}
+
+bool Hands::focus(Window window)
+{
+    return run("windowfocus --sync " + std::to_string(window));
+}
+
 std::vector<std::string> linesStartingWith(const std::string& path, const std::string& prefix)
 {
     std::vector<std::string> found;

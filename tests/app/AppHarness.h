@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Xlib's macros (None, Bool, Status) break GoogleTest, so this header keeps X11 types opaque.
@@ -88,6 +89,44 @@ unsigned long pixelAt(Display* display, Window window, int x, int y);
 
 /** Saves the window as a PNG with ImageMagick's import; true when the file was written. */
 bool screenshot(const std::string& displayName, Window window, const std::string& path);
+
+/** A picture of a window's pixels at one moment, each as 0xRRGGBB. */
+struct WindowImage
+{
+    int width = 0, height = 0;
+    std::vector<unsigned long> pixels;
+
+    bool empty() const { return pixels.empty(); }
+    unsigned long at(int x, int y) const
+    {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
+};
+
+/** Reads the whole window; empty when it cannot be read (unmapped, gone). */
+WindowImage grab(Display* display, Window window);
+
+/** The pointer and the keyboard of one X server, driven through xdotool (XTEST), so that the application
+    sees the same events a person's hands would produce. Coordinates are the screen's. */
+class Hands
+{
+public:
+    explicit Hands(std::string displayName) : display(std::move(displayName)) {}
+
+    bool click(int x, int y);
+    /** Presses at the start, moves in steps to the end and releases there. */
+    bool drag(int fromX, int fromY, int toX, int toY, int steps = 8);
+    /** Presses a key combination in xdotool's syntax ("ctrl+s", "Escape", "Return"). */
+    bool key(const std::string& combination);
+    bool type(const std::string& text);
+    /** Gives the window the keyboard focus, as a window manager does when the window is clicked. */
+    bool focus(Window window);
+
+private:
+    bool run(const std::string& arguments);
+    std::string display;
+};
 
 /** The lines of a text file that begin with this prefix; none when the file cannot be read. */
 std::vector<std::string> linesStartingWith(const std::string& path, const std::string& prefix);

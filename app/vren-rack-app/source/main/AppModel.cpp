@@ -13,7 +13,7 @@ AppModel::AppModel() : controller_(project_.project.rack, &host_)
     const auto support = vren::app::supportDir();
     const auto library =
         vren::library::LibraryPaths::under(support.getChildFile("Library").getFullPathName().toStdString());
-    host_.installedPlugins().addRegistry(library.registry);
+    host_.installedPlugins().addRegistry(library.registry / "plugins.json");
     host_.installedPlugins().addLocationCache(PluginPathCache(support));
     // New plugins are created for the device they will play on, so a load is prepared only once.
     engine_.setPlayConfigurationListener([this](double rate, int block)
