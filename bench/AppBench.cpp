@@ -21,6 +21,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace
@@ -134,10 +135,10 @@ vren::library::LibraryPaths bigLibrary()
             c.loadMechanism = "vren_state";
             c.loadRef = "plugin-states/" + c.presetId + ".vststate";
         }
-        vren::library::writeIndex(cards, paths);
-        return true;
+        return vren::library::writeIndex(cards, paths);
     }();
-    (void)written;
+    if (!written)
+        throw std::runtime_error("cannot write the browser index of the benchmark library");
     return paths;
 }
 

@@ -6,6 +6,7 @@
 
 #include "BrowserIndex.h"
 #include "PluginBrowser.h"
+#include "PluginIndex.h"
 #include "PresetBrowserView.h"
 #include "ViewBenchParts.h"
 
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -108,7 +110,8 @@ struct BigLibrary
         cards.reserve(cardCount);
         for (int i = 0; i < cardCount; ++i)
             cards.push_back(card(i));
-        vren::library::writeIndex(cards, paths);
+        if (!vren::library::writeIndex(cards, paths))
+            throw std::runtime_error("cannot write the browser index of the benchmark library");
 
         std::vector<PluginCard> plugins;
         for (int p = 0; p < productCount; ++p)
@@ -123,7 +126,8 @@ struct BigLibrary
             plugin.presetCount = cardCount / productCount;
             plugins.push_back(plugin);
         }
-        vren::library::writePluginIndex(plugins, paths);
+        if (!vren::library::writePluginIndex(plugins, paths))
+            throw std::runtime_error("cannot write the plugin index of the benchmark library");
     }
     ~BigLibrary() { fs::remove_all(root); }
     BigLibrary(const BigLibrary&) = delete;

@@ -7,6 +7,7 @@
 #include "AssetManifestIO.h"
 #include "BenchRatio.h"
 #include "BrowserIndex.h"
+#include "IndexBuilder.h"
 #include "JsonFields.h"
 #include "PluginRegistry.h"
 #include "PresetIO.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 using namespace vren;
 namespace fs = std::filesystem;
@@ -27,7 +29,7 @@ constexpr int indexCards = 50000;
 
 void writePlain(const fs::path& path, const nlohmann::json& document)
 {
-    std::ofstream(path, std::ios::binary) << project::jsonio::documentText(document) << '\n';
+    std::ofstream(path, std::ios::binary) << storage::jsonio::documentText(document) << '\n';
 }
 
 std::string pick(std::mt19937& rng, const std::vector<std::string>& words)
@@ -107,7 +109,8 @@ private:
         for (int i = 0; i < 500; ++i)
             manifest.entries.push_back({vendorOf(i), productOf(i), "screenshot",
                                         "plugins/" + std::to_string(i) + ".png", "/src.png", "0"});
-        asset::writeManifest(manifest, paths.assets / "manifest.json");
+        if (!asset::writeManifest(manifest, paths.assets / "manifest.json"))
+            throw std::runtime_error("cannot write the artwork manifest of the benchmark library");
 
         std::vector<registry::PluginRegistryEntry> entries;
         for (int i = 0; i < 300; ++i)
@@ -118,19 +121,21 @@ private:
             e.path = "/usr/lib/vst3/" + std::to_string(i) + ".vst3";
             entries.push_back(e);
         }
-        registry::writeRegistry(entries, paths.registry / "plugins.json");
+        if (!registry::writeRegistry(entries, paths.registry / "plugins.json"))
+            throw std::runtime_error("cannot write the plugin registry of the benchmark library");
 
         std::vector<library::BrowserCard> cards;
         const auto built = library::buildIndex(paths);
         for (int i = 0; i < indexCards; ++i)
             cards.push_back(built.cards[static_cast<std::size_t>(i) % built.cards.size()]);
-        library::writeIndex(cards, paths);
+        if (!library::writeIndex(cards, paths))
+            throw std::runtime_error("cannot write the browser index of the benchmark library");
     }
 };
 
 std::string slurp(const fs::path& path)
 {
-    return *project::jsonio::readOptionalFile(path);
+    return *storage::jsonio::readOptionalFile(path);
 }
 
 void BM_BuildIndex(benchmark::State& state)

@@ -10,6 +10,7 @@
 #include "JackDummyServer.h"
 
 #include "BrowserIndex.h"
+#include "PluginIndex.h"
 #include "JucePluginHost.h"
 #include "PluginRegistry.h"
 #include "PresetLibrary.h"
@@ -179,7 +180,7 @@ struct AppPlay : ::testing::Test
             card.macros = {{0, "Level"}, {1, "Tune"}};
             cards.push_back(card);
         }
-        vren::library::writeIndex(cards, paths);
+        ASSERT_TRUE(vren::library::writeIndex(cards, paths));
 
         vren::library::PluginCard plugin;
         plugin.pluginId = "olvar-labs-olvartestsynth";
@@ -189,7 +190,7 @@ struct AppPlay : ::testing::Test
         plugin.presetCount = static_cast<std::int32_t>(presets.size());
         plugin.path = pluginBundle;
         plugin.format = "vst3";
-        vren::library::writePluginIndex({plugin}, paths);
+        ASSERT_TRUE(vren::library::writePluginIndex({plugin}, paths));
 
         vren::registry::PluginRegistryEntry installed;
         installed.registryId = plugin.pluginId;
@@ -197,7 +198,7 @@ struct AppPlay : ::testing::Test
         installed.vendor = plugin.vendor;
         installed.product = pluginProduct;
         installed.kind = "instrument";
-        vren::registry::writeRegistry({installed}, paths.registry / "plugins.json");
+        ASSERT_TRUE(vren::registry::writeRegistry({installed}, paths.registry / "plugins.json"));
         ASSERT_TRUE(fs::exists(paths.index / "browser-index.json"));
     }
 

@@ -64,7 +64,7 @@ TEST(AppModel, SetsMayLoadThePluginsTheLibraryAndTheUserLocated)
         vren::library::LibraryPaths::under(support.getChildFile("Library").getFullPathName().toStdString());
     vren::registry::PluginRegistryEntry scanned;
     scanned.path = "/opt/scanned/Scanned.vst3";
-    vren::registry::writeRegistry({scanned}, library.registry / "plugins.json");
+    ASSERT_TRUE(vren::registry::writeRegistry({scanned}, library.registry / "plugins.json"));
     PluginPathCache cache(support);
     cache.put("maker-located", juce::File("/media/usb/Located.vst3"));
 

@@ -1,5 +1,7 @@
 #include "AssetImporter.h"
 
+#include "JsonFields.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -76,12 +78,21 @@ fs::path firstSplash(const fs::path& folder)
     return {};
 }
 
+// The manifest is JSON, which carries only UTF-8: a candidate it could not record gets no image either.
+bool isRecordable(const Candidate& c)
+{
+    using storage::jsonio::isValidUtf8;
+    return isValidUtf8(c.vendor) && isValidUtf8(c.product) && isValidUtf8(c.kind) &&
+           isValidUtf8(c.source.native());
+}
+
 void importCandidates(const std::vector<Candidate>& candidates, const fs::path& assets,
                       IImageNormalizer& normalizer, AssetManifest& manifest, std::int32_t& imported,
-                      std::int32_t& failed)
+                      std::int32_t& failed, std::int32_t& skipped)
 {
     imported = 0;
     failed = 0;
+    skipped = 0;
     std::error_code ignored;
     fs::create_directories(assets / "plugins", ignored);
 
@@ -94,6 +105,11 @@ void importCandidates(const std::vector<Candidate>& candidates, const fs::path& 
         auto ref = "plugins/" + assetSlug(c.vendor, c.product) + ".png";
         if (taken.count(ref) != 0)
             continue;
+        if (!isRecordable(c))
+        {
+            ++skipped;
+            continue;
+        }
         if (!normalizer.normalize(c.source, assets / ref, 512))
         {
             ++failed;
@@ -179,25 +195,28 @@ std::vector<Candidate> enumerateCuratedArt(const fs::path& folder)
 
 void importAssetsInto(const std::vector<VendorRoot>& roots, const fs::path& assets,
                       IImageNormalizer& normalizer, AssetManifest& manifest, std::int32_t& imported,
-                      std::int32_t& failed)
+                      std::int32_t& failed, std::int32_t& skipped)
 {
-    importCandidates(enumerateCandidates(roots), assets, normalizer, manifest, imported, failed);
+    importCandidates(enumerateCandidates(roots), assets, normalizer, manifest, imported, failed, skipped);
 }
 
 AssetManifest importAssets(const std::vector<VendorRoot>& roots, const fs::path& assets,
-                           IImageNormalizer& normalizer, std::int32_t& imported, std::int32_t& failed)
+                           IImageNormalizer& normalizer, std::int32_t& imported, std::int32_t& failed,
+                           std::int32_t& skipped)
 {
     AssetManifest manifest;
-    importAssetsInto(roots, assets, normalizer, manifest, imported, failed);
-    writeManifest(manifest, assets / "manifest.json");
+    importAssetsInto(roots, assets, normalizer, manifest, imported, failed, skipped);
+    // The returned manifest is this run's record whether or not the file could be written; a caller that
+    // must know writes it itself with writeManifest.
+    (void)writeManifest(manifest, assets / "manifest.json");
     return manifest;
 }
 
 void importCuratedArt(const std::vector<Candidate>& candidates, const fs::path& assets,
                       IImageNormalizer& normalizer, AssetManifest& manifest, std::int32_t& imported,
-                      std::int32_t& failed)
+                      std::int32_t& failed, std::int32_t& skipped)
 {
-    importCandidates(candidates, assets, normalizer, manifest, imported, failed);
+    importCandidates(candidates, assets, normalizer, manifest, imported, failed, skipped);
 }
 
 std::string fileHash(const fs::path& path)

@@ -48,18 +48,24 @@ std::vector<Candidate> enumerateCandidates(const std::vector<VendorRoot>& roots)
 
 std::vector<Candidate> enumerateCuratedArt(const std::filesystem::path& folder);
 
-/** Imports every candidate of the roots whose key the manifest does not hold yet. */
+/** Imports every candidate of the roots whose key the manifest does not hold yet. imported counts the
+    images made, failed those the normalizer refused, skipped the candidates the manifest cannot record:
+    a vendor, product or source path that is not valid UTF-8 (file names are bytes), whose image is then
+    not made either. */
 void importAssetsInto(const std::vector<VendorRoot>& roots, const std::filesystem::path& assets,
                       IImageNormalizer& normalizer, AssetManifest& manifest, std::int32_t& imported,
-                      std::int32_t& failed);
+                      std::int32_t& failed, std::int32_t& skipped);
 
-/** A fresh manifest of this run's imports, also written to assets/"manifest.json". */
+/** A fresh manifest of this run's imports, also written to assets/"manifest.json". Counts as
+    importAssetsInto. */
 AssetManifest importAssets(const std::vector<VendorRoot>& roots, const std::filesystem::path& assets,
-                           IImageNormalizer& normalizer, std::int32_t& imported, std::int32_t& failed);
+                           IImageNormalizer& normalizer, std::int32_t& imported, std::int32_t& failed,
+                           std::int32_t& skipped);
 
+/** Imports the curated candidates whose key the manifest does not hold yet. Counts as importAssetsInto. */
 void importCuratedArt(const std::vector<Candidate>& candidates, const std::filesystem::path& assets,
                       IImageNormalizer& normalizer, AssetManifest& manifest, std::int32_t& imported,
-                      std::int32_t& failed);
+                      std::int32_t& failed, std::int32_t& skipped);
 
 /** A 64-bit FNV-1a style fingerprint of the file's bytes as 16 hex digits; empty when unreadable. */
 std::string fileHash(const std::filesystem::path& path);

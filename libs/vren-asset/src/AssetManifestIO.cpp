@@ -5,20 +5,28 @@
 namespace vren::asset
 {
 
-using namespace project::jsonio;
+using namespace storage::jsonio;
 
-void writeManifest(const AssetManifest& manifest, const std::filesystem::path& path)
+namespace
 {
-    json assets = json::array();
-    for (const auto& e : manifest.entries)
-        assets.push_back({{"vendor", e.vendor},
-                          {"product", e.product},
-                          {"kind", e.kind},
-                          {"ref", e.ref},
-                          {"source_path", e.sourcePath},
-                          {"source_hash", e.sourceHash}});
-    (void)tryWriteDocumentFile(path,
-                               {{"schema_version", manifest.schemaVersion}, {"assets", std::move(assets)}});
+json entryToJson(const AssetEntry& e)
+{
+    return {{"vendor", e.vendor}, {"product", e.product},        {"kind", e.kind},
+            {"ref", e.ref},       {"source_path", e.sourcePath}, {"source_hash", e.sourceHash}};
+}
+} // namespace
+
+bool writeManifest(const AssetManifest& manifest, const std::filesystem::path& path, std::int32_t& skipped)
+{
+    auto assets = writableArray(manifest.entries, entryToJson, skipped);
+    return tryWriteDocumentFile(path,
+                                {{"schema_version", manifest.schemaVersion}, {"assets", std::move(assets)}});
+}
+
+bool writeManifest(const AssetManifest& manifest, const std::filesystem::path& path)
+{
+    std::int32_t skipped = 0;
+    return writeManifest(manifest, path, skipped);
 }
 
 AssetManifest readManifest(const std::filesystem::path& path)

@@ -29,8 +29,13 @@ struct AssetManifest
     friend bool operator==(const AssetManifest&, const AssetManifest&) = default;
 };
 
-/** Writes the manifest atomically; a failed write is silent. The folder is not created. */
-void writeManifest(const AssetManifest& manifest, const std::filesystem::path& path);
+/** Writes the manifest atomically; the folder is not created. An entry that JSON cannot carry (a name or
+    source path that is not valid UTF-8) is left out and counted in skipped; the others are written.
+    Silent: true when the file was written, false when the write failed, and then any previous manifest
+    is left as it was. */
+[[nodiscard]] bool writeManifest(const AssetManifest& manifest, const std::filesystem::path& path,
+                                 std::int32_t& skipped);
+[[nodiscard]] bool writeManifest(const AssetManifest& manifest, const std::filesystem::path& path);
 
 /** Reads a manifest; a missing file is an empty one. Malformed JSON or wrong types raise the JSON
     library's errors. */

@@ -1,5 +1,6 @@
 #include "AssetImporter.h"
 #include "TestFiles.h"
+#include "WriteFailures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -130,10 +131,11 @@ TEST(AssetImport, CountsImportsRefusalsAndSkipsTakenKeys)
     AssetManifest manifest;
     manifest.entries.push_back({"Known", "Plugin", "product_art", "plugins/known__plugin.png", "/old", "0"});
     CopyingNormalizer normalizer;
-    std::int32_t imported = -1, failed = -1;
-    importCuratedArt(candidates, assets, normalizer, manifest, imported, failed);
+    std::int32_t imported = -1, failed = -1, skipped = -1;
+    importCuratedArt(candidates, assets, normalizer, manifest, imported, failed, skipped);
 
     EXPECT_EQ(imported, 1);
+    EXPECT_EQ(skipped, 0);
     EXPECT_EQ(failed, 1) << "the refusal leaves the key free for the next candidate";
     EXPECT_EQ(normalizer.sizes, (std::vector<std::int32_t>{512, 512}))
         << "taken keys are not normalised again";
@@ -152,10 +154,12 @@ TEST(AssetImport, ImportAssetsWritesAFreshManifest)
     touch(root / "Massive X" / "MST_plugin.png");
     const auto assets = temp.path / "assets";
     CopyingNormalizer normalizer;
-    std::int32_t imported = 0, failed = 0;
-    const auto manifest = importAssets({{"Native Instruments", root}}, assets, normalizer, imported, failed);
+    std::int32_t imported = 0, failed = 0, skipped = -1;
+    const auto manifest =
+        importAssets({{"Native Instruments", root}}, assets, normalizer, imported, failed, skipped);
     EXPECT_EQ(imported, 1);
     EXPECT_EQ(failed, 0);
+    EXPECT_EQ(skipped, 0);
     EXPECT_EQ(readManifest(assets / "manifest.json"), manifest);
     EXPECT_EQ(manifest.entries.at(0).ref, "plugins/native-instruments__massive-x.png");
 }
@@ -167,7 +171,9 @@ TEST(AssetManifest, ReadsAndWrites)
     EXPECT_EQ(readManifest(path), AssetManifest{}) << "missing reads as empty, version 1";
 
     AssetManifest manifest{3, {{"V", "P", "screenshot", "plugins/v__p.png", "/s.png", "abcd"}, {}}};
-    writeManifest(manifest, path);
+    std::int32_t skipped = -1;
+    ASSERT_TRUE(writeManifest(manifest, path, skipped));
+    EXPECT_EQ(skipped, 0);
     EXPECT_EQ(readManifest(path), manifest);
     std::ifstream in(path);
     const auto doc = nlohmann::json::parse(in);
@@ -182,7 +188,105 @@ TEST(AssetManifest, ReadsAndWrites)
     std::ofstream(path) << R"({"assets": [{"ref": 1}]})";
     EXPECT_THROW(readManifest(path), nlohmann::json::type_error);
 
-    writeManifest(manifest, temp.path / "missing-folder" / "manifest.json");
+    EXPECT_FALSE(writeManifest(manifest, temp.path / "missing-folder" / "manifest.json"));
     EXPECT_FALSE(fs::exists(temp.path / "missing-folder"))
         << "the folder is not created; the write is silent";
+}
+
+TEST(AssetManifest, AnUnwritableLocationReturnsFalseAndChangesNothing)
+{
+    const AssetManifest manifest{1, {{"V", "P", "screenshot", "plugins/v__p.png", "/s.png", "abcd"}}};
+    for (const auto how : allWriteBlocks)
+    {
+        SCOPED_TRACE(nameOf(how));
+        TempFolder temp;
+        const auto folder = blockedFolder(temp.path, "manifest.json", how);
+        const auto before = treeOf(temp.path);
+        EXPECT_FALSE(writeBlocked(how, [&] { return writeManifest(manifest, folder / "manifest.json"); }));
+        EXPECT_EQ(treeOf(temp.path), before);
+    }
+}
+
+TEST(AssetManifest, EntriesJsonCannotCarryAreLeftOutAndCounted)
+{
+    TempFolder temp;
+    const AssetEntry good{"Acme", "Synth", "screenshot", "plugins/acme__synth.png", "/art/synth.png", "01"};
+    AssetManifest manifest{
+        1,
+        {good,
+         {"Acme", "\xff\xfe", "screenshot", "plugins/acme.png", "/art/x.png", "02"},
+         {"Acme", "Pad", "screenshot", "plugins/acme__pad.png", "/art/\xc0\xaf/p.png", "03"},
+         {"Cr\xe8me", "X", "product_art", "plugins/cr-me__x.png", "/art/c.png", "04"}}};
+    std::int32_t skipped = -1;
+    ASSERT_TRUE(writeManifest(manifest, temp.path / "manifest.json", skipped));
+    EXPECT_EQ(skipped, 3);
+    EXPECT_EQ(readManifest(temp.path / "manifest.json"), (AssetManifest{1, {good}}));
+}
+
+TEST(AssetImport, ArtworkUnderNamesThatAreNotUtf8IsSkippedAndCounted)
+{
+    TempFolder temp;
+    const auto root = temp.path / "ni";
+    touch(root / "Massive X" / "MST_plugin.png");
+    touch(root / "\xff\xfe Synth" / "MST_plugin.png");          // the product's folder
+    touch(root / "Acme \xe9" / "Bass One" / "MST_artwork.png"); // an outer vendor folder
+    touch(root / "Acme" / "Lead \xc3" / "MST_artwork.png");     // a product in a vendor folder
+    const auto assets = temp.path / "assets";
+    CopyingNormalizer normalizer;
+    std::int32_t imported = -1, failed = -1, skipped = -1;
+    const auto manifest =
+        importAssets({{"Native Instruments", root}}, assets, normalizer, imported, failed, skipped);
+    EXPECT_EQ(imported, 1);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(skipped, 3);
+    ASSERT_EQ(manifest.entries.size(), 1u);
+    EXPECT_EQ(manifest.entries[0].product, "Massive X");
+    EXPECT_EQ(readManifest(assets / "manifest.json"), manifest) << "the manifest is written, not lost";
+    EXPECT_EQ(normalizer.sizes.size(), 1u) << "no image is made for what the manifest cannot record";
+    EXPECT_EQ(std::distance(fs::directory_iterator(assets / "plugins"), fs::directory_iterator()), 1);
+}
+
+TEST(AssetImport, CuratedArtAndRootsUnderNamesThatAreNotUtf8)
+{
+    TempFolder temp;
+    const auto assets = temp.path / "assets";
+    struct Case
+    {
+        const char* what;
+        fs::path folder; // the curated folder
+        std::vector<std::string> files;
+        std::int32_t imported;
+        std::int32_t skipped;
+    };
+    const std::vector<Case> cases{
+        {"clean", temp.path / "curated", {"Acme/Bass.png", "Wave/Lead.jpg"}, 2, 0},
+        {"a file name", temp.path / "curated", {"Acme/Bass.png", "Acme/\xff.png"}, 1, 1},
+        {"a vendor folder", temp.path / "curated", {"\xfe\xff/Bass.png", "Acme/Lead.png"}, 1, 1},
+        {"the folder above everything",
+         temp.path / "\xc0\xaf" / "curated",
+         {"Acme/Bass.png", "Wave/Lead.jpg"},
+         0,
+         2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(c.folder);
+        fs::remove_all(assets);
+        for (const auto& file : c.files)
+            touch(c.folder / file);
+        AssetManifest manifest;
+        CopyingNormalizer normalizer;
+        std::int32_t imported = -1, failed = -1, skipped = -1;
+        importCuratedArt(enumerateCuratedArt(c.folder), assets, normalizer, manifest, imported, failed,
+                         skipped);
+        EXPECT_EQ(imported, c.imported);
+        EXPECT_EQ(skipped, c.skipped);
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(static_cast<std::int32_t>(manifest.entries.size()), c.imported);
+        std::int32_t notWritten = -1;
+        ASSERT_TRUE(writeManifest(manifest, assets / "manifest.json", notWritten));
+        EXPECT_EQ(notWritten, 0);
+        EXPECT_EQ(readManifest(assets / "manifest.json"), manifest);
+    }
 }

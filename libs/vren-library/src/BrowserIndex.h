@@ -3,7 +3,6 @@
 #include "PresetLibrary.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -46,51 +45,16 @@ struct BrowserCard
     friend bool operator==(const BrowserCard&, const BrowserCard&) = default;
 };
 
-/** One plugin a library knows of, from its presets, the installed-plugin scan, or both. */
-struct PluginCard
-{
-    std::string pluginId;
-    std::string vendor;
-    std::string product;
-    std::string type;
-    std::string imageRef;
-    std::int32_t presetCount = 0;
-    std::vector<std::string> categories;
-    std::string source;
-    std::string path;
-    std::string format;
-    std::string uniqueId;
-
-    friend bool operator==(const PluginCard&, const PluginCard&) = default;
-};
-
-struct BuiltIndex
-{
-    std::vector<BrowserCard> cards;
-    std::vector<PluginCard> plugins;
-};
-
-/** Writes index/"browser-index.json" atomically, so a reader never sees half a file; a failed write
-    (the index folder missing, say) is silent. */
-void writeIndex(const std::vector<BrowserCard>& cards, const LibraryPaths& paths);
+/** Writes index/"browser-index.json" atomically, so a reader never sees half a file. A card that JSON
+    cannot carry (a name or path that is not valid UTF-8) is left out and counted in skipped; the others are
+    written. Silent: true when the file was written, false when the write failed (the index folder
+    missing, say), and then any previous index is left as it was. */
+[[nodiscard]] bool writeIndex(const std::vector<BrowserCard>& cards, const LibraryPaths& paths,
+                              std::int32_t& skipped);
+[[nodiscard]] bool writeIndex(const std::vector<BrowserCard>& cards, const LibraryPaths& paths);
 
 /** The cards of index/"browser-index.json"; none when there is no file. Malformed JSON or wrong types
     raise the JSON library's errors. */
 std::vector<BrowserCard> readIndex(const LibraryPaths& paths);
-
-void writePluginIndex(const std::vector<PluginCard>& cards, const LibraryPaths& paths);
-std::vector<PluginCard> readPluginIndex(const LibraryPaths& paths);
-
-/** Turns the library's presets, templates, artwork manifest and plugin registry into both indexes. */
-BuiltIndex buildIndex(const LibraryPaths& paths);
-
-namespace detail
-{
-/** A key ending in "v" and digits loses the digits, so artwork for version 2 serves version 3. */
-std::string foldVersion(const std::string& s);
-
-std::string findAsset(const std::map<std::string, std::string>& exact,
-                      const std::map<std::string, std::string>& folded, const std::string& key);
-} // namespace detail
 
 } // namespace vren::library

@@ -1,8 +1,8 @@
 #include "PresetLibrary.h"
 
 #include "AssetImporter.h"
+#include "FileNames.h"
 #include "PresetIO.h"
-#include "ProjectIO.h"
 #include "TemplateIO.h"
 
 #include <stdexcept>
@@ -36,7 +36,7 @@ namespace
 fs::path documentPath(const fs::path& folder, const std::string& id, const char* what)
 {
     const auto name = id + ".json";
-    if (!project::isBareFileName(name))
+    if (!storage::isBareFileName(name))
         throw std::runtime_error(std::string("cannot write ") + what + " " + (folder / name).string());
     return folder / name;
 }

@@ -1,11 +1,13 @@
 #include "BrowserIndex.h"
 #include "LibraryTestSupport.h"
+#include "WriteFailures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 using namespace vren::library;
 using namespace vren::library::testing;
+using namespace olvar::testing;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -44,7 +46,9 @@ TEST(BrowserIndex, WriteAndReadBack)
     initLibrary(temp.root);
     const auto paths = LibraryPaths::under(temp.root);
     const std::vector<BrowserCard> cards{fullCard(), BrowserCard{}};
-    writeIndex(cards, paths);
+    std::int32_t skipped = -1;
+    ASSERT_TRUE(writeIndex(cards, paths, skipped));
+    EXPECT_EQ(skipped, 0);
     EXPECT_EQ(readIndex(paths), cards);
 
     const auto text = readText(paths.index / "browser-index.json");
@@ -62,7 +66,7 @@ TEST(BrowserIndex, ReadingIsLenientAboutMissingKeysAndVersions)
     TempLibrary temp;
     const auto paths = LibraryPaths::under(temp.root);
     EXPECT_TRUE(readIndex(paths).empty()) << "no library";
-    writeIndex({fullCard()}, paths);
+    EXPECT_FALSE(writeIndex({fullCard()}, paths));
     EXPECT_FALSE(fs::exists(paths.index)) << "the index folder is not created";
 
     for (const char* text : {R"({"cards": [{}]})", R"({"schema_version": 3, "cards": [{}]})",
@@ -95,49 +99,6 @@ TEST(BrowserIndex, MalformedIndexesFail)
     EXPECT_THROW(readIndex(paths), json::parse_error);
 }
 
-TEST(PluginIndex, WriteReadAndDefaults)
-{
-    TempLibrary temp;
-    initLibrary(temp.root);
-    const auto paths = LibraryPaths::under(temp.root);
-    const std::vector<PluginCard> cards{
-        {"acme__synth",
-         "Acme",
-         "Synth",
-         "fx",
-         "assets/plugins/a.png",
-         4,
-         {"Pad", "Bass"},
-         "both",
-         "/s.vst3",
-         "vst3",
-         "U"},
-        {"x__y", "X", "Y", "unknown", "", 0, {}, "vst3_scan", "", "", ""},
-    };
-    writePluginIndex(cards, paths);
-    EXPECT_EQ(readPluginIndex(paths), cards);
-    const auto doc = json::parse(readText(paths.index / "plugin-index.json"));
-    EXPECT_EQ(doc["schema_version"], 1);
-    EXPECT_EQ(doc["plugins"][1].size(), 11u);
-    EXPECT_EQ(doc["plugins"][1]["categories"], json::array());
-
-    writeText(paths.index / "plugin-index.json", R"({"plugins": [{}]})");
-    const auto read = readPluginIndex(paths);
-    ASSERT_EQ(read.size(), 1u);
-    PluginCard expected;
-    expected.type = "instrument";
-    expected.source = "nks";
-    EXPECT_EQ(read[0], expected);
-
-    writeText(paths.index / "plugin-index.json", R"({"plugins": [{"categories": [1]}]})");
-    EXPECT_THROW(readPluginIndex(paths), json::type_error);
-
-    fs::remove_all(paths.index);
-    EXPECT_TRUE(readPluginIndex(paths).empty());
-    writePluginIndex(cards, paths);
-    EXPECT_FALSE(fs::exists(paths.index));
-}
-
 TEST(BrowserIndex, UnknownKeysAreSkippedAtAnyDepth)
 {
     TempLibrary temp;
@@ -165,13 +126,71 @@ TEST(BrowserIndex, AFailedRewriteLeavesTheIndexAReaderHas)
     TempLibrary temp;
     initLibrary(temp.root);
     const auto paths = LibraryPaths::under(temp.root);
-    writeIndex({fullCard()}, paths);
+    ASSERT_TRUE(writeIndex({fullCard()}, paths));
     const auto before = readText(paths.index / "browser-index.json");
 
-    auto bad = fullCard();
-    bad.title = "broken \xff text";
-    EXPECT_THROW(writeIndex({bad}, paths), nlohmann::json::type_error);
+    auto other = fullCard();
+    other.title = "Other";
+    EXPECT_FALSE(writeBlocked(WriteBlock::FileTooLarge, [&] { return writeIndex({other, other}, paths); }));
     EXPECT_EQ(readText(paths.index / "browser-index.json"), before);
+    EXPECT_EQ(readIndex(paths), std::vector<BrowserCard>{fullCard()});
     EXPECT_EQ(std::distance(fs::directory_iterator(paths.index), fs::directory_iterator()), 1)
         << "no temporary left behind";
+}
+
+TEST(BrowserIndex, AnUnwritableIndexFolderReturnsFalseAndChangesNothing)
+{
+    for (const auto how : allWriteBlocks)
+    {
+        SCOPED_TRACE(nameOf(how));
+        TempLibrary temp;
+        auto paths = LibraryPaths::under(temp.root);
+        paths.index = blockedFolder(temp.folder.path, "browser-index.json", how);
+        const auto before = treeOf(temp.folder.path);
+        std::int32_t skipped = -1;
+        EXPECT_FALSE(writeBlocked(how, [&] { return writeIndex({fullCard()}, paths, skipped); }));
+        EXPECT_EQ(skipped, 0);
+        EXPECT_EQ(treeOf(temp.folder.path), before);
+    }
+}
+
+TEST(BrowserIndex, CardsJsonCannotCarryAreLeftOutAndCounted)
+{
+    TempLibrary temp;
+    initLibrary(temp.root);
+    const auto paths = LibraryPaths::under(temp.root);
+    // Plugins installed under names that are bytes, not UTF-8, as a file system allows.
+    const auto plugins = temp.folder.path / "plugins";
+    for (const char* name : {"\xff\xfe.vst3", "Caf\xe9.vst3", "Fine.vst3"})
+        fs::create_directories(plugins / name);
+    ASSERT_TRUE(fs::is_directory(plugins / "\xff\xfe.vst3"));
+
+    const auto withPath = [&](const char* id, const fs::path& path)
+    {
+        auto card = fullCard();
+        card.presetId = id;
+        card.pluginPath = path.string();
+        return card;
+    };
+    auto badTitle = fullCard();
+    badTitle.title = "Glass \xed\xa0\x80 Pad";
+    auto badLabel = fullCard();
+    badLabel.macros.back().label = "\xc3";
+    const std::vector<BrowserCard> cards{
+        withPath("first", plugins / "Fine.vst3"),
+        withPath("not-utf8", plugins / "\xff\xfe.vst3"),
+        withPath("latin-1", plugins / "Caf\xe9.vst3"),
+        badTitle,
+        badLabel,
+        withPath("last", "/p.vst3"),
+    };
+
+    std::int32_t skipped = -1;
+    ASSERT_TRUE(writeIndex(cards, paths, skipped));
+    EXPECT_EQ(skipped, 4);
+    EXPECT_EQ(readIndex(paths), (std::vector<BrowserCard>{cards.front(), cards.back()}));
+
+    ASSERT_TRUE(writeIndex({badTitle}, paths, skipped));
+    EXPECT_EQ(skipped, 1);
+    EXPECT_TRUE(readIndex(paths).empty()) << "an index of no cards, still a readable one";
 }

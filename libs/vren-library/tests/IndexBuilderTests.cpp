@@ -1,8 +1,9 @@
 #include "AssetManifestIO.h"
-#include "BrowserIndex.h"
+#include "IndexBuilder.h"
 #include "LibraryTestSupport.h"
 #include "PluginRegistry.h"
 #include "PresetIO.h"
+#include "PresetLibrary.h"
 #include "TemplateIO.h"
 
 #include <gtest/gtest.h>
@@ -71,11 +72,12 @@ protected:
         initLibrary(temp.root);
         paths = LibraryPaths::under(temp.root);
 
-        asset::writeManifest({1,
-                              {{"Acme", "Bass Synth", "screenshot", "plugins/acme__bass-synth.png", "", ""},
-                               {"Acme", "Bass Synth", "screenshot", "plugins/second.png", "", ""},
-                               {"Wave", "Shaper v2", "screenshot", "plugins/wave__shaper-v2.png", "", ""}}},
-                             paths.assets / "manifest.json");
+        ASSERT_TRUE(asset::writeManifest(
+            {1,
+             {{"Acme", "Bass Synth", "screenshot", "plugins/acme__bass-synth.png", "", ""},
+              {"Acme", "Bass Synth", "screenshot", "plugins/second.png", "", ""},
+              {"Wave", "Shaper v2", "screenshot", "plugins/wave__shaper-v2.png", "", ""}}},
+            paths.assets / "manifest.json"));
 
         registry::PluginRegistryEntry bass, verb, verbAgain, delay;
         bass.vendor = "Acme GmbH";
@@ -96,7 +98,7 @@ protected:
         delay.path = "/vst3/Delay.vst3";
         delay.format = "vst3";
         delay.uniqueId = "D1";
-        registry::writeRegistry({bass, verb, verbAgain, delay}, paths.registry / "plugins.json");
+        ASSERT_TRUE(registry::writeRegistry({bass, verb, verbAgain, delay}, paths.registry / "plugins.json"));
 
         tmpl::VrenTemplate t;
         t.templateId = "t-pages";
@@ -269,8 +271,8 @@ TEST_F(BuiltLibrary, PluginCardsMergeTheRegistryAndAreSorted)
 
 TEST_F(BuiltLibrary, WrittenIndexesReadBackAsBuilt)
 {
-    writeIndex(built.cards, paths);
-    writePluginIndex(built.plugins, paths);
+    ASSERT_TRUE(writeIndex(built.cards, paths));
+    ASSERT_TRUE(writePluginIndex(built.plugins, paths));
     EXPECT_EQ(readIndex(paths), built.cards);
     EXPECT_EQ(readPluginIndex(paths), built.plugins);
 }
@@ -286,11 +288,40 @@ TEST(IndexBuilder, EmptyOrMalformedLibraries)
     registry::PluginRegistryEntry only;
     only.vendor = "Solo Ltd";
     only.product = "Thing";
-    registry::writeRegistry({only}, paths.registry / "plugins.json");
+    ASSERT_TRUE(registry::writeRegistry({only}, paths.registry / "plugins.json"));
     const auto registryOnly = buildIndex(paths);
     ASSERT_EQ(registryOnly.plugins.size(), 1u) << "no presets folder: only registry plugins";
     EXPECT_EQ(registryOnly.plugins[0].vendor, "Solo");
 
     writeText(paths.assets / "manifest.json", "{ nope");
     EXPECT_THROW(buildIndex(paths), nlohmann::json::parse_error);
+}
+
+TEST(IndexBuilder, ALibraryInAFolderWhoseNameIsNotUtf8BuildsAndWritesItsIndexes)
+{
+    olvar::testing::TempFolder temp;
+    const auto paths = LibraryPaths::under(temp.path / "Sounds \xff\xfe" / "Library");
+    initLibrary(paths.root);
+    ASSERT_TRUE(fs::is_directory(paths.presets));
+
+    preset::PresetFile file;
+    file.definition.presetId = "p1";
+    file.definition.name = "Warm";
+    file.definition.pluginIdentity.vendor = "Acme";
+    file.definition.pluginIdentity.product = "Synth";
+    addPreset(paths, file, nullptr);
+    // A file the user dropped in, named with bytes that are not UTF-8: its contents are what count.
+    file.definition.presetId = "p2";
+    file.definition.name = "Cold";
+    preset::save(file, paths.presets / "\xc0\xaf.json");
+
+    const auto built = buildIndex(paths);
+    ASSERT_EQ(built.cards.size(), 2u);
+    std::int32_t skippedCards = -1, skippedPlugins = -1;
+    ASSERT_TRUE(writeIndex(built.cards, paths, skippedCards));
+    ASSERT_TRUE(writePluginIndex(built.plugins, paths, skippedPlugins));
+    EXPECT_EQ(skippedCards, 0);
+    EXPECT_EQ(skippedPlugins, 0);
+    EXPECT_EQ(readIndex(paths), built.cards);
+    EXPECT_EQ(readPluginIndex(paths), built.plugins);
 }

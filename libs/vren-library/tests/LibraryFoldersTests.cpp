@@ -63,6 +63,13 @@ TEST(LibraryEntries, AddPresetWritesTemplateFirstAndPointsThePresetAtIt)
     file.definition.presetId = "../escape";
     EXPECT_THROW(addPreset(paths, file, nullptr), std::runtime_error);
     EXPECT_FALSE(fs::exists(temp.root / "escape.json"));
+
+    // An id made of a file name's bytes that are not UTF-8: the preset cannot be a document, and says so.
+    file.definition.presetId = "\xff\xfe";
+    EXPECT_EQ(olvar::testing::messageOf<std::runtime_error>([&] { addPreset(paths, file, nullptr); }),
+              "cannot write preset " + (paths.presets / "\xff\xfe.json").string() +
+                  ": a string is not valid UTF-8");
+    EXPECT_FALSE(fs::exists(paths.presets / "\xff\xfe.json"));
 }
 
 TEST(LibraryEntries, ListsOnlyJsonDocuments)
@@ -80,11 +87,12 @@ TEST(LibraryEntries, ReadEntryResolvesArtworkByIdentityOnly)
     TempLibrary temp;
     initLibrary(temp.root);
     const auto paths = LibraryPaths::under(temp.root);
-    asset::writeManifest({1,
-                          {{"Other", "X", "screenshot", "plugins/other__x.png", "", ""},
-                           {"Acme", "Bass Synth", "screenshot", "plugins/acme__bass-synth.png", "", ""},
-                           {"ACME", "bass synth", "screenshot", "plugins/second.png", "", ""}}},
-                         paths.assets / "manifest.json");
+    ASSERT_TRUE(
+        asset::writeManifest({1,
+                              {{"Other", "X", "screenshot", "plugins/other__x.png", "", ""},
+                               {"Acme", "Bass Synth", "screenshot", "plugins/acme__bass-synth.png", "", ""},
+                               {"ACME", "bass synth", "screenshot", "plugins/second.png", "", ""}}},
+                             paths.assets / "manifest.json"));
 
     preset::PresetFile byIdentity;
     byIdentity.definition.presetId = "one";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BrowserIndex.h"
+#include "PluginIndex.h"
 #include "TestFiles.h"
 
 #include <filesystem>

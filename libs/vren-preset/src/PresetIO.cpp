@@ -6,11 +6,11 @@
 namespace vren::preset
 {
 
-using namespace project::jsonio;
+using namespace storage::jsonio;
 
 std::string generatePresetId()
 {
-    return project::generateProjectId();
+    return storage::generateProjectId();
 }
 
 std::string toJsonString(const PresetDefinition& definition)

@@ -4,7 +4,7 @@
 namespace vren::preset::detail
 {
 
-using namespace project::jsonio;
+using namespace storage::jsonio;
 
 namespace
 {

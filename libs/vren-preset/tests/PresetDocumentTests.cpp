@@ -229,7 +229,8 @@ TEST(PresetDocument, FileErrorsAndFailedSavesLeaveNothingBroken)
     const auto before = readText(path);
     PresetFile bad{fullPreset(), {}};
     bad.definition.name = "\xc3";
-    EXPECT_THROW(save(bad, path), json::type_error);
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { save(bad, path); }),
+              "cannot write preset " + path.string() + ": a string is not valid UTF-8");
     EXPECT_EQ(readText(path), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path), fs::directory_iterator()), 1)
         << "no temporary left behind";
@@ -290,6 +291,52 @@ TEST(PresetDocument, NonFiniteNumbersAreRefusedAndThePreviousFileStays)
                 EXPECT_EQ(messageOf<std::runtime_error>([&] { (void)toJsonString(file.definition); }),
                           "cannot encode the document: a value is not a finite number");
             }
+        }
+    }
+    EXPECT_EQ(load(path), good);
+}
+
+TEST(PresetDocument, TextThatIsNotUtf8IsRefusedAndThePreviousFileStays)
+{
+    TempFolder temp;
+    // The plugin was found on disk under a folder whose name is bytes, not UTF-8.
+    const auto plugins = temp.path / "vst3 \xff\xfe";
+    fs::create_directories(plugins / "Shimmer.vst3");
+    struct Case
+    {
+        const char* where;
+        std::function<void(PresetFile&)> spoil;
+        bool inDefinition; // toJsonString writes no extra keys
+    };
+    const std::vector<Case> cases{
+        {"plugin path from the disk",
+         [&](PresetFile& f) { f.definition.pluginIdentity.path = (plugins / "Shimmer.vst3").string(); },
+         true},
+        {"preset id", [](PresetFile& f) { f.definition.presetId = "\xc0\xaf"; }, true},
+        {"tag", [](PresetFile& f) { f.definition.metadata.tags.push_back("warm \xed\xa0\x80"); }, true},
+        {"display name", [](PresetFile& f) { f.definition.browser.displayName = "Glass \x80"; }, true},
+        {"extra key", [](PresetFile& f) { f.extras["\xfe"] = 1; }, false},
+        {"extra value", [](PresetFile& f) { f.extras["zzz"] = json::array({"\xf5\x80\x80\x80"}); }, false},
+    };
+
+    const auto path = temp.path / "p.json";
+    const PresetFile good{fullPreset(), {{"zzz", json::array({1, 2})}}};
+    save(good, path);
+    const auto before = readText(path);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        auto file = good;
+        c.spoil(file);
+        EXPECT_EQ(messageOf<std::runtime_error>([&] { save(file, path); }),
+                  "cannot write preset " + path.string() + ": a string is not valid UTF-8");
+        EXPECT_EQ(readText(path), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(temp.path), fs::directory_iterator()), 2)
+            << "the plugin folder and the preset, no temporary";
+        if (c.inDefinition)
+        {
+            EXPECT_EQ(messageOf<std::runtime_error>([&] { (void)toJsonString(file.definition); }),
+                      "cannot encode the document: a string is not valid UTF-8");
         }
     }
     EXPECT_EQ(load(path), good);

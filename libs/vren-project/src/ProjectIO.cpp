@@ -1,5 +1,6 @@
 #include "ProjectIO.h"
 
+#include "FileNames.h"
 #include "JsonFields.h"
 #include "ProjectId.h"
 #include "StateFiles.h"
@@ -17,7 +18,7 @@ using nlohmann::json;
 
 namespace
 {
-using namespace jsonio;
+using namespace storage::jsonio;
 
 // Parameter values, snapshot values and the morph are normalised; a document cannot push them outside
 // 0-1 and from there into a plugin or the morph arithmetic.
@@ -77,7 +78,7 @@ core::Slot slotFromJson(const json& object, core::SlotKind kind)
     // written, so anything but a plain file name could reach outside the set. Such a slot loads without
     // a reference and gets a fresh name on its next save.
     slot.stateRef = readNullableString(object, "state_ref");
-    if (!slot.stateRef.empty() && !isBareFileName(slot.stateRef))
+    if (!slot.stateRef.empty() && !storage::isBareFileName(slot.stateRef))
         slot.stateRef.clear();
     if (const auto* parameters = member(object, "parameters");
         parameters != nullptr && parameters->is_object())
@@ -183,13 +184,6 @@ json buildDocument(const ProjectFile& file)
 }
 
 } // namespace
-
-bool isBareFileName(std::string_view name) noexcept
-{
-    if (name.empty() || name == "." || name == ".." || name.size() > 255)
-        return false;
-    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
 
 namespace detail
 {
@@ -314,7 +308,7 @@ ProjectFile load(const std::filesystem::path& folder)
     auto& project = file.project;
     project.projectId = readString(document, "project_id", {});
     if (project.projectId.empty())
-        project.projectId = generateProjectId();
+        project.projectId = storage::generateProjectId();
     project.origin = readString(document, "origin", "vren-rack");
     project.pairedVrenProjectId = readNullableString(document, "paired_vren_project_id");
     project.name = readString(document, "name", "Untitled");

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <string_view>
 
 namespace vren::project
 {
@@ -15,18 +14,15 @@ inline constexpr int currentSchemaVersion = 1;
     "project.json" atomically and durably (the commit point of a set save), so a failed save leaves the
     previous document as it was; after that, removes the state files no slot refers to any more
     (removeUnreferencedStateFiles).
-    Throws std::runtime_error "cannot write project.json in <folder>" (with ": a value is not a finite
-    number" when the record holds NaN or infinity: nothing is written then), nlohmann's type error for
-    invalid UTF-8, or std::filesystem::filesystem_error when the folders cannot be made. */
+    Throws std::runtime_error "cannot write project.json in <folder>", with ": a value is not a finite
+    number" when the record holds NaN or infinity and ": a string is not valid UTF-8" when a name or path
+    in it is not UTF-8 (nothing is written then), or std::filesystem::filesystem_error when the folders
+    cannot be made. A set is one document: a slot whose path JSON cannot carry is not dropped silently. */
 void save(const ProjectFile& file, const std::filesystem::path& folder);
 
 /** Reads and migrates the folder's "project.json". Throws "no project.json in <folder>", nlohmann's
     parse or type errors, or the schema error of a newer document; never returns half a record. */
 ProjectFile load(const std::filesystem::path& folder);
-
-/** True for a plain file name that stays inside the folder it is joined to: not empty, no separators,
-    not "." or "..". Anything else read as a state reference is dropped. */
-bool isBareFileName(std::string_view name) noexcept;
 
 namespace detail
 {

@@ -37,7 +37,7 @@ bool isStateFileName(std::string_view name)
 
 bool isInterruptedWrite(std::string_view name)
 {
-    return isAtomicWriteTemporary(name, "voice-") || isAtomicWriteTemporary(name, "fx-");
+    return storage::isAtomicWriteTemporary(name, "voice-") || storage::isAtomicWriteTemporary(name, "fx-");
 }
 
 std::filesystem::path stateFolder(const std::filesystem::path& setFolder)
@@ -73,7 +73,7 @@ std::vector<StateWriteFailure> writeStateFiles(core::Rack& rack, const std::file
                           if (!state)
                               return;
                           const auto name = newStateFileName(selection.kind);
-                          if (linked || !writeFileAtomically(folder / name, *state))
+                          if (linked || !storage::writeFileAtomically(folder / name, *state))
                           {
                               failures.push_back({track, selection});
                               return;
@@ -104,7 +104,7 @@ void removeUnreferencedStateFiles(const core::Rack& rack, const std::filesystem:
         removed = std::filesystem::remove(entry.path(), error) || removed;
     }
     if (removed)
-        syncFolder(folder);
+        storage::syncFolder(folder);
 }
 
 } // namespace vren::project

@@ -1,5 +1,3 @@
-#include "AtomicFile.h"
-#include "JsonFields.h"
 #include "ProjectIO.h"
 #include "TestFiles.h"
 
@@ -444,7 +442,8 @@ TEST(ProjectDocument, FailedSaveLeavesThePreviousDocument)
     const auto before = readText(folder / "project.json");
 
     file.project.rack.track(0).voice.emplace().name = "bad \xff utf-8";
-    EXPECT_THROW(project::save(file, folder), json::type_error);
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { project::save(file, folder); }),
+              "cannot write project.json in " + folder.string() + ": a string is not valid UTF-8");
     EXPECT_EQ(readText(folder / "project.json"), before);
     EXPECT_EQ(project::load(folder), richProject());
 
@@ -551,6 +550,51 @@ TEST(ProjectDocument, NonFiniteNumbersAreRefusedAndThePreviousDocumentStays)
     EXPECT_EQ(project::load(folder), richProject());
 }
 
+TEST(ProjectDocument, TextThatIsNotUtf8IsRefusedAndThePreviousDocumentStays)
+{
+    TempFolder temp;
+    // A plugin installed under a folder whose name is not UTF-8: file names are bytes.
+    const auto plugins = temp.path / "plugins \xff\xfe";
+    fs::create_directories(plugins / "Synth.vst3");
+    ASSERT_TRUE(fs::is_directory(plugins / "Synth.vst3"));
+
+    struct Case
+    {
+        const char* where;
+        std::function<void(project::ProjectFile&)> spoil;
+    };
+    const std::vector<Case> cases{
+        {"plugin path from the disk",
+         [&](auto& f) { f.project.rack.track(3).voice->path = (plugins / "Synth.vst3").string(); }},
+        {"slot name", [](auto& f) { f.project.rack.track(3).fx[0].name = "Delay \xc3"; }},
+        {"parameter id (a key)",
+         [](auto& f) { f.project.rack.track(3).voice->parameters["p\xed\xa0\x80"] = 0.5f; }},
+        {"track name", [](auto& f) { f.project.rack.track(0).name = "\xc0\xaf"; }},
+        {"set name", [](auto& f) { f.project.name = "\xf5\x80\x80\x80"; }},
+        {"snapshot parameter", [](auto& f) { f.snapshots.a[0].paramId = "\x80"; }},
+        {"extra key", [](auto& f) { f.extras["\xfe"] = 1; }},
+        {"extra value",
+         [](auto& f) {
+             f.extras["custom"] = json{{"x", json::array({"ok", "\xff"})}};
+         }},
+    };
+
+    const auto folder = temp.path / "Keep.vrenrack";
+    project::save(richProject(), folder);
+    const auto before = readText(folder / "project.json");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        auto file = richProject();
+        c.spoil(file);
+        EXPECT_EQ(messageOf<std::runtime_error>([&] { project::save(file, folder); }),
+                  "cannot write project.json in " + folder.string() + ": a string is not valid UTF-8");
+        EXPECT_EQ(readText(folder / "project.json"), before);
+        EXPECT_EQ(strayFiles(folder), std::vector<fs::path>{});
+    }
+    EXPECT_EQ(project::load(folder), richProject());
+}
+
 TEST(ProjectDocument, FiniteExtremesStillSaveAndLoad)
 {
     TempFolder temp;
@@ -563,50 +607,4 @@ TEST(ProjectDocument, FiniteExtremesStillSaveAndLoad)
          std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::int64_t>::min(), 0.5});
     project::save(file, folder);
     EXPECT_EQ(project::load(folder), file);
-}
-
-TEST(DocumentText, RefusesANonFiniteNumberAtAnyDepthAndWritesNothing)
-{
-    using namespace project::jsonio;
-    // Deeper than any recursion over the tree could go on the stack.
-    constexpr int depth = 200000;
-    for (const double bad : nonFiniteNumbers)
-    {
-        SCOPED_TRACE(bad);
-        json deep = bad;
-        for (int i = 0; i < depth; ++i)
-        {
-            json outer = json::array();
-            outer.push_back(std::move(deep));
-            deep = std::move(outer);
-        }
-        std::vector<json> documents{
-            json{{"value", bad}},
-            json{{"list", json::array({0.5, 1, "x", nullptr, json::object({{"v", bad}})})}},
-            json{{"cards",
-                  json::array({json::object(), json::object({{"w", 1.0}}), json::object({{"w", bad}})})}},
-        };
-        // Moved in, never copied: copying is recursive in the JSON library.
-        documents.emplace_back(json::object())["deep"] = std::move(deep);
-        TempFolder temp;
-        const auto path = temp.path / "index.json";
-        writeText(path, "previous\n");
-        for (std::size_t i = 0; i < documents.size(); ++i)
-        {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(messageOf<std::runtime_error>([&] { (void)documentText(documents[i]); }),
-                      "cannot encode the document: a value is not a finite number");
-            EXPECT_FALSE(tryWriteDocumentFile(path, documents[i]));
-            EXPECT_EQ(messageOf<std::runtime_error>(
-                          [&] { writeDocumentFile(path, documents[i], "cannot write x"); }),
-                      "cannot write x: a value is not a finite number");
-            EXPECT_EQ(readText(path), "previous\n");
-            EXPECT_EQ(std::distance(fs::directory_iterator(temp.path), fs::directory_iterator()), 1);
-        }
-    }
-
-    TempFolder temp;
-    const json fine{{"value", 0.25}, {"list", json::array({1, -2, 1e300})}};
-    EXPECT_TRUE(project::jsonio::tryWriteDocumentFile(temp.path / "fine.json", fine));
-    EXPECT_EQ(json::parse(readText(temp.path / "fine.json")), fine);
 }

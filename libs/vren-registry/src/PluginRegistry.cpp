@@ -9,7 +9,7 @@
 namespace vren::registry
 {
 
-using namespace project::jsonio;
+using namespace storage::jsonio;
 
 namespace
 {
@@ -98,14 +98,19 @@ std::string normalizeVendor(const std::string& name)
     return s;
 }
 
-void writeRegistry(const std::vector<PluginRegistryEntry>& entries, const std::filesystem::path& path)
+bool writeRegistry(const std::vector<PluginRegistryEntry>& entries, const std::filesystem::path& path,
+                   std::int32_t& skipped)
 {
-    json plugins = json::array();
-    for (const auto& e : entries)
-        plugins.push_back(entryToJson(e));
+    auto plugins = writableArray(entries, entryToJson, skipped);
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
-    (void)tryWriteDocumentFile(path, {{"schema_version", 1}, {"plugins", std::move(plugins)}});
+    return tryWriteDocumentFile(path, {{"schema_version", 1}, {"plugins", std::move(plugins)}});
+}
+
+bool writeRegistry(const std::vector<PluginRegistryEntry>& entries, const std::filesystem::path& path)
+{
+    std::int32_t skipped = 0;
+    return writeRegistry(entries, path, skipped);
 }
 
 std::vector<PluginRegistryEntry> readRegistry(const std::filesystem::path& path)

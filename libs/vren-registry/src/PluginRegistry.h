@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,8 +33,14 @@ struct PluginRegistryEntry
     vendor name presets use. Letter case is kept; a single word is never shortened. */
 std::string normalizeVendor(const std::string& name);
 
-/** Writes the registry file atomically, creating its folder; a failed write is silent. */
-void writeRegistry(const std::vector<PluginRegistryEntry>& entries, const std::filesystem::path& path);
+/** Writes the registry file atomically, creating its folder. An entry that JSON cannot carry (a plugin
+    path or name that is not valid UTF-8) is left out and counted in skipped; the others are written.
+    Silent: true when the file was written, false when the folder or the file could not be, and then any
+    previous registry is left as it was. */
+[[nodiscard]] bool writeRegistry(const std::vector<PluginRegistryEntry>& entries,
+                                 const std::filesystem::path& path, std::int32_t& skipped);
+[[nodiscard]] bool writeRegistry(const std::vector<PluginRegistryEntry>& entries,
+                                 const std::filesystem::path& path);
 
 /** Reads the registry file; nothing for a missing file. Malformed JSON or wrong types raise the JSON
     library's errors. */

@@ -6,11 +6,11 @@
 namespace vren::tmpl
 {
 
-using namespace project::jsonio;
+using namespace storage::jsonio;
 
 std::string generateTemplateId()
 {
-    return project::generateProjectId();
+    return storage::generateProjectId();
 }
 
 std::string toJsonString(const VrenTemplate& tmpl)

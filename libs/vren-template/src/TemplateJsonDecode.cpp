@@ -4,7 +4,7 @@
 namespace vren::tmpl::detail
 {
 
-using namespace project::jsonio;
+using namespace storage::jsonio;
 
 namespace
 {

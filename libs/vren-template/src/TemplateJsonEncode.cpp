@@ -4,7 +4,7 @@
 namespace vren::tmpl::detail
 {
 
-using namespace project::jsonio;
+using namespace storage::jsonio;
 
 namespace
 {
@@ -18,10 +18,11 @@ json identityToJson(const PluginIdentity& id)
 }
 
 // The raw source is JSON text from an importer: written as the value it holds, or as a plain string
-// when it is not JSON (or nests deeper than the writer can take). Encoding never fails because of it.
+// when it is not JSON (or nests deeper than the writer can take), or left out when it is not even UTF-8
+// (no document can carry it). Encoding never fails because of it.
 json rawSourceToJson(const std::string& raw)
 {
-    if (raw.empty())
+    if (raw.empty() || !isValidUtf8(raw))
         return nullptr;
     auto parsed = json::parse(raw, nullptr, false, false);
     if (parsed.is_discarded() || nestsTooDeeply(parsed))

@@ -143,6 +143,8 @@ TEST(TemplateDocument, RawSourceIsWrittenAsJsonOrAsAString)
         {"not json at all", "not json at all", R"("not json at all")"},
         {"42", 42, "42"},
         {"{/*c*/}", "{/*c*/}", R"("{/*c*/}")"},
+        {"\xff\xfe not UTF-8", nullptr, ""},
+        {"{\"name\": \"Cr\xe8me\"}", nullptr, ""},
     };
     for (const auto& c : cases)
     {
@@ -281,6 +283,50 @@ TEST(TemplateDocument, NonFiniteNumbersAreRefusedAndThePreviousFileStays)
             EXPECT_EQ(readText(path), before);
             EXPECT_EQ(std::distance(fs::directory_iterator(temp.path), fs::directory_iterator()), 1)
                 << "no temporary left behind";
+        }
+    }
+    EXPECT_EQ(load(path), good);
+}
+
+TEST(TemplateDocument, TextThatIsNotUtf8IsRefusedAndThePreviousFileStays)
+{
+    struct Case
+    {
+        const char* where;
+        std::function<void(TemplateFile&)> spoil;
+        bool inTemplate; // toJsonString writes no extra keys
+    };
+    const std::vector<Case> cases{
+        {"public name", [](TemplateFile& f) { f.tmpl.publicName = "Wide \xff\xfe"; }, true},
+        {"identity vendor", [](TemplateFile& f) { f.tmpl.identity.vendor = "Cr\xe8me"; }, true},
+        {"encoder parameter id",
+         [](TemplateFile& f) { f.tmpl.controlMapping.voicePages[0].encoders[0].descriptor.id = "p\xc3"; },
+         true},
+        {"macro target", [](TemplateFile& f) { f.tmpl.controlMapping.macros[0].targets[0].paramId = "\x80"; },
+         true},
+        {"chain member reference", [](TemplateFile& f) { f.tmpl.chain[0].templateRef = "\xc0\xaf"; }, true},
+        {"extra key", [](TemplateFile& f) { f.extras["\xed\xa0\x80"] = 1; }, false},
+    };
+
+    TempFolder temp;
+    const auto path = temp.path / "t.json";
+    const TemplateFile good{fullTemplate(), {{"x_extra", json{{"kept", true}}}}};
+    save(good, path);
+    const auto before = readText(path);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        auto file = good;
+        c.spoil(file);
+        EXPECT_EQ(messageOf<std::runtime_error>([&] { save(file, path); }),
+                  "cannot write template " + path.string() + ": a string is not valid UTF-8");
+        EXPECT_EQ(readText(path), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(temp.path), fs::directory_iterator()), 1)
+            << "no temporary left behind";
+        if (c.inTemplate)
+        {
+            EXPECT_EQ(messageOf<std::runtime_error>([&] { (void)toJsonString(file.tmpl); }),
+                      "cannot encode the document: a string is not valid UTF-8");
         }
     }
     EXPECT_EQ(load(path), good);

@@ -7,7 +7,7 @@
 
 AppModel::AppModel() : controller_(project_.project.rack, &host_)
 {
-    project_.project.projectId = vren::project::generateProjectId();
+    project_.project.projectId = vren::storage::generateProjectId();
     // Plugins a set may load, besides the system's VST3 folders: what the library's scan registered and
     // where the user located plugins before.
     const auto support = vren::app::supportDir();

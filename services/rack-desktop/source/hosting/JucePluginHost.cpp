@@ -211,7 +211,7 @@ void JucePluginHost::removeVoiceSlot(int track)
 bool JucePluginHost::saveSlotState(int track, const SlotSelection& slot, const juce::File& file)
 {
     const auto state = slotState(track, slot);
-    return state && vren::project::writeFileAtomically(file.getFullPathName().toStdString(), *state);
+    return state && vren::storage::writeFileAtomically(file.getFullPathName().toStdString(), *state);
 }
 
 std::optional<std::string> JucePluginHost::slotState(int track, const SlotSelection& slot) const

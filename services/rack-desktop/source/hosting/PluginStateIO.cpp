@@ -1,6 +1,6 @@
 #include "PluginStateIO.h"
 
-#include "ProjectIO.h"
+#include "FileNames.h"
 #include "StateFiles.h"
 
 #include <filesystem>
@@ -26,7 +26,7 @@ juce::File stateFolder(const juce::File& setFolder)
 
 juce::File sidecar(const juce::File& folder, const std::string& stateRef)
 {
-    if (!vren::project::isBareFileName(stateRef))
+    if (!vren::storage::isBareFileName(stateRef))
         return folder.getChildFile("unnamed-state-reference.invalid").getNonexistentSibling();
     return folder.getChildFile(juce::String(stateRef));
 }

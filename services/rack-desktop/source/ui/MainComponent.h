@@ -10,6 +10,7 @@
 #include "PerformView.h"
 #include "PluginBrowser.h"
 #include "PluginEditorWindow.h"
+#include "PluginIndex.h"
 #include "PluginPathCache.h"
 #include "PresetBrowserView.h"
 #include "RailModel.h"

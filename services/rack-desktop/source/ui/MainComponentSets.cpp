@@ -129,7 +129,7 @@ void MainComponent::doNewSet()
     model.engine().releaseGraph();
     model.host().clear();
     model.project() = vren::project::ProjectFile{};
-    model.project().project.projectId = vren::project::generateProjectId();
+    model.project().project.projectId = vren::storage::generateProjectId();
     currentSetFile = juce::File();
     midiLockTrack = -1;
     model.controller().clearSnapshots();

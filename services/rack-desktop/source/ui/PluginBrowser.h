@@ -1,8 +1,8 @@
 #pragma once
 
 #include "BrowseTabs.h"
-#include "BrowserIndex.h"
 #include "EmptyState.h"
+#include "PluginIndex.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -2,6 +2,7 @@
 #include "BrowserIndex.h"
 #include "CardPaint.h"
 #include "PluginBrowser.h"
+#include "PluginIndex.h"
 #include "PresetBrowserView.h"
 #include "TestFiles.h"
 #include "ViewTestSupport.h"
@@ -152,8 +153,8 @@ struct SmallLibrary
             for (const auto& p : *list)
                 if (p.art > 1)
                     writeArtwork(root.getChildFile(juce::String(artRefOf(p))), juce::Colour(p.art));
-        vren::library::writeIndex(presets, paths);
-        vren::library::writePluginIndex(plugins, paths);
+        EXPECT_TRUE(vren::library::writeIndex(presets, paths));
+        EXPECT_TRUE(vren::library::writePluginIndex(plugins, paths));
     }
 
     std::filesystem::path indexFile(const char* name) const { return paths.index / name; }
@@ -606,7 +607,7 @@ TEST_F(PluginGrid, EmptyStatesTellAnEmptyLibraryFromOneFilteredAway)
     EXPECT_TRUE(browser.allButton.getToggleState());
     EXPECT_EQ(browser.vendorPicker.getSelectedId(), 1);
 
-    vren::library::writePluginIndex({}, library.paths);
+    ASSERT_TRUE(vren::library::writePluginIndex({}, library.paths));
     browser.openLibrary(library.root);
     ASSERT_TRUE(browser.emptyState.isVisible());
     EXPECT_EQ(browser.emptyState.title, "No plugins yet");
@@ -633,7 +634,7 @@ TEST_F(PluginGrid, AnIndexThatCannotBeReadShowsNoPluginsAndSaysSo)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        vren::library::writePluginIndex(library.plugins, library.paths);
+        ASSERT_TRUE(vren::library::writePluginIndex(library.plugins, library.paths));
         browser.openLibrary(library.root);
         ASSERT_EQ(browser.getCards().size(), 11u);
 
@@ -936,7 +937,7 @@ TEST_F(PresetList, EmptyStatesTellAnEmptyLibraryFromOneFilteredAway)
          {&view.categoryPicker, &view.vendorPicker, &view.productPicker, &view.characterPicker})
         EXPECT_EQ(box->getSelectedId(), 1);
 
-    vren::library::writeIndex({}, library.paths);
+    ASSERT_TRUE(vren::library::writeIndex({}, library.paths));
     view.openLibrary(library.root);
     ASSERT_TRUE(view.emptyState.isVisible());
     EXPECT_EQ(view.emptyState.title, "No sounds yet");
@@ -962,7 +963,7 @@ TEST_F(PresetList, AnIndexThatCannotBeReadShowsNoSoundsAndSaysSo)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        vren::library::writeIndex(library.presets, library.paths);
+        ASSERT_TRUE(vren::library::writeIndex(library.presets, library.paths));
         view.openLibrary(library.root);
         ASSERT_EQ(view.getCards().size(), 37u);
 
@@ -1179,7 +1180,7 @@ TEST(DefaultLibrary, BothBrowsersOpenTheSupportFoldersLibraryWhenItHasTheirIndex
     vren::library::initLibrary(libraryFolder);
 
     SmallLibrary elsewhere;
-    vren::library::writeIndex(elsewhere.presets, paths);
+    ASSERT_TRUE(vren::library::writeIndex(elsewhere.presets, paths));
     {
         PresetBrowserView presets;
         PluginBrowser plugins;
@@ -1188,7 +1189,7 @@ TEST(DefaultLibrary, BothBrowsersOpenTheSupportFoldersLibraryWhenItHasTheirIndex
         EXPECT_TRUE(plugins.getCards().empty()) << "no plugin index there";
         EXPECT_EQ(plugins.getLibraryRoot(), juce::File());
     }
-    vren::library::writePluginIndex(elsewhere.plugins, paths);
+    ASSERT_TRUE(vren::library::writePluginIndex(elsewhere.plugins, paths));
     std::filesystem::remove(paths.index / "browser-index.json");
     {
         PresetBrowserView presets;

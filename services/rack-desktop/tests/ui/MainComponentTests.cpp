@@ -6,6 +6,7 @@
 #include "AssetImporter.h"
 #include "BrowserIndex.h"
 #include "MainComponent.h"
+#include "PluginIndex.h"
 #include "PluginPathCache.h"
 #include "PluginStateIO.h"
 #include "ProjectIO.h"
@@ -171,7 +172,7 @@ TEST_F(Main, StartsOnSetupWithoutALibraryIndexAndOnPerformWithOne)
     card.presetId = "p1";
     card.title = "Dawn";
     vren::library::initLibrary(libraryPaths().root);
-    vren::library::writeIndex({card}, libraryPaths());
+    ASSERT_TRUE(vren::library::writeIndex({card}, libraryPaths()));
     main.reset();
     create();
     EXPECT_EQ(main->getMode(), Mode::Perform);
@@ -775,8 +776,8 @@ TEST_F(Main, ARefreshShowsItsProgressAndOpensTheLibraryItBuilt)
     card.title = "Dawn";
     const auto prepared = home.dir.getChildFile("prepared");
     vren::library::initLibrary(prepared.getFullPathName().toStdString());
-    vren::library::writeIndex({card},
-                              vren::library::LibraryPaths::under(prepared.getFullPathName().toStdString()));
+    ASSERT_TRUE(vren::library::writeIndex(
+        {card}, vren::library::LibraryPaths::under(prepared.getFullPathName().toStdString())));
     auto& refresher = main->getRefresher();
     refresher.tool = standInTool(home.dir, "echo '@PROGRESS 40 Scanning plugins'\n"
                                            "mkdir -p \"$1/index\"\n"

@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace vren::project
+namespace vren::storage
 {
 
 namespace
@@ -84,4 +84,4 @@ bool isAtomicWriteTemporary(std::string_view fileName, std::string_view prefix) 
            fileName.substr(1, prefix.size()) == prefix && fileName.find(".tmp-") != std::string_view::npos;
 }
 
-} // namespace vren::project
+} // namespace vren::storage

@@ -12,7 +12,7 @@ TEST(ProjectId, IsALowerCaseVersionFourUuidAndFresh)
     std::set<char> variants;
     for (int i = 0; i < 500; ++i)
     {
-        const auto id = vren::project::generateProjectId();
+        const auto id = vren::storage::generateProjectId();
         ASSERT_EQ(id.size(), 36u);
         ASSERT_TRUE(std::regex_match(id, pattern)) << id;
         variants.insert(id[19]);

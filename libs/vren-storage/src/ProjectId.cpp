@@ -2,7 +2,7 @@
 
 #include <random>
 
-namespace vren::project
+namespace vren::storage
 {
 
 std::string generateProjectId()
@@ -22,4 +22,4 @@ std::string generateProjectId()
     return id;
 }
 
-} // namespace vren::project
+} // namespace vren::storage

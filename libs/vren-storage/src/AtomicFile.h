@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace vren::project
+namespace vren::storage
 {
 
 /** Replaces target with contents so that readers see either the old file or the new one, never a
@@ -20,4 +20,4 @@ bool syncFolder(const std::filesystem::path& folder) noexcept;
     prefix (one an interrupted writer may have left behind). */
 bool isAtomicWriteTemporary(std::string_view fileName, std::string_view prefix) noexcept;
 
-} // namespace vren::project
+} // namespace vren::storage

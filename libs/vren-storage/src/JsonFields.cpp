@@ -8,7 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace vren::project::jsonio
+namespace vren::storage::jsonio
 {
 
 namespace
@@ -22,29 +22,44 @@ constexpr int maxDepth = 512;
 constexpr std::uintmax_t maxDocumentBytes = 512u * 1024u * 1024u;
 
 constexpr const char* notFiniteReason = "a value is not a finite number";
+constexpr const char* invalidUtf8Reason = "a string is not valid UTF-8";
 
-// The JSON library writes NaN and infinity as null without complaint, and a reader that expects a number
-// there refuses the whole document: a document that saved must load again, so such a document is never
-// written. An explicit stack instead of recursion: any depth, one linear pass.
-bool holdsNonFiniteNumber(const json& document)
+bool isContinuation(unsigned char byte)
 {
-    std::vector<const json*> pending{&document};
-    while (!pending.empty())
+    return byte >= 0x80 && byte <= 0xbf;
+}
+
+// The length of the well-formed sequence that starts at text[at], or 0. The second byte's range is
+// narrower after some lead bytes: that is what rules out overlong forms, surrogates and code points
+// beyond U+10FFFF.
+std::size_t sequenceLength(std::string_view text, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef)
     {
-        const json* current = pending.back();
-        pending.pop_back();
-        if (current->is_number_float())
-        {
-            if (!std::isfinite(current->get_ref<const json::number_float_t&>()))
-                return true;
-        }
-        else if (current->is_structured())
-        {
-            for (const auto& child : *current)
-                pending.push_back(&child);
-        }
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
     }
-    return false;
+    else if (lead >= 0xf0 && lead <= 0xf4)
+    {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    }
+    if (length == 0 || text.size() - at < length)
+        return 0;
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    if (second < low || second > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (!isContinuation(static_cast<unsigned char>(text[at + i])))
+            return 0;
+    return length;
 }
 
 std::string indentedText(const json& document)
@@ -56,13 +71,24 @@ enum class WriteOutcome
 {
     Written,
     NotFinite,
+    InvalidUtf8,
     Failed,
 };
 
+// The JSON library writes NaN and infinity as null without complaint, and a reader that expects a number
+// there refuses the whole document: a document that saved must load again, so such a document is never
+// written. Invalid UTF-8 would make the library throw halfway through the text. Both are found first.
 WriteOutcome writeDocument(const std::filesystem::path& path, const json& document)
 {
-    if (holdsNonFiniteNumber(document))
+    switch (findFault(document))
+    {
+    case ValueFault::NotFinite:
         return WriteOutcome::NotFinite;
+    case ValueFault::InvalidUtf8:
+        return WriteOutcome::InvalidUtf8;
+    case ValueFault::None:
+        break;
+    }
     auto text = indentedText(document);
     text.push_back('\n');
     return writeFileAtomically(path, text) ? WriteOutcome::Written : WriteOutcome::Failed;
@@ -198,10 +224,71 @@ void throwTooDeep(std::string_view what, const std::string& key)
     throw std::runtime_error(std::string(what) + " nests too deeply under \"" + key + "\"");
 }
 
+bool isValidUtf8(std::string_view text) noexcept
+{
+    for (std::size_t at = 0; at < text.size();)
+    {
+        if (static_cast<unsigned char>(text[at]) < 0x80)
+        {
+            ++at;
+            continue;
+        }
+        const auto length = sequenceLength(text, at);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+ValueFault findFault(const json& value)
+{
+    // An explicit stack instead of recursion: any depth, one linear pass.
+    std::vector<const json*> pending{&value};
+    while (!pending.empty())
+    {
+        const json* current = pending.back();
+        pending.pop_back();
+        switch (current->type())
+        {
+        case json::value_t::number_float:
+            if (!std::isfinite(current->get_ref<const json::number_float_t&>()))
+                return ValueFault::NotFinite;
+            break;
+        case json::value_t::string:
+            if (!isValidUtf8(current->get_ref<const json::string_t&>()))
+                return ValueFault::InvalidUtf8;
+            break;
+        case json::value_t::object:
+            for (const auto& [key, child] : current->get_ref<const json::object_t&>())
+            {
+                if (!isValidUtf8(key))
+                    return ValueFault::InvalidUtf8;
+                pending.push_back(&child);
+            }
+            break;
+        case json::value_t::array:
+            for (const auto& child : current->get_ref<const json::array_t&>())
+                pending.push_back(&child);
+            break;
+        default:
+            break;
+        }
+    }
+    return ValueFault::None;
+}
+
 std::string documentText(const json& document)
 {
-    if (holdsNonFiniteNumber(document))
+    switch (findFault(document))
+    {
+    case ValueFault::NotFinite:
         throw std::runtime_error(std::string("cannot encode the document: ") + notFiniteReason);
+    case ValueFault::InvalidUtf8:
+        throw std::runtime_error(std::string("cannot encode the document: ") + invalidUtf8Reason);
+    case ValueFault::None:
+        break;
+    }
     return indentedText(document);
 }
 
@@ -249,9 +336,16 @@ json parseFirstValue(const std::string& text)
     return result;
 }
 
-bool tryWriteDocumentFile(const std::filesystem::path& path, const json& document)
+bool tryWriteDocumentFile(const std::filesystem::path& path, const json& document) noexcept
 {
-    return writeDocument(path, document) == WriteOutcome::Written;
+    try
+    {
+        return writeDocument(path, document) == WriteOutcome::Written;
+    }
+    catch (...)
+    {
+        return false; // out of memory for the text
+    }
 }
 
 void requireReadableVersion(const json& document, const char* what)
@@ -278,10 +372,12 @@ void writeDocumentFile(const std::filesystem::path& path, const json& document,
         return;
     case WriteOutcome::NotFinite:
         throw std::runtime_error(failureMessage + ": " + notFiniteReason);
+    case WriteOutcome::InvalidUtf8:
+        throw std::runtime_error(failureMessage + ": " + invalidUtf8Reason);
     case WriteOutcome::Failed:
         break;
     }
     throw std::runtime_error(failureMessage);
 }
 
-} // namespace vren::project::jsonio
+} // namespace vren::storage::jsonio

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace vren::project::jsonio
+namespace vren::storage::jsonio
 {
 
 using nlohmann::json;
@@ -52,18 +52,39 @@ bool nestsTooDeeply(const json& value);
 template <class IsKnown>
 std::map<std::string, json> takeExtraKeys(json& document, IsKnown&& isKnown, std::string_view what);
 
+/** Whether text is well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing above
+    U+10FFFF), the only text a document can carry. Names and paths from the file system are bytes and may
+    fail this. */
+bool isValidUtf8(std::string_view text) noexcept;
+
+/** What keeps a value out of a document. */
+enum class ValueFault
+{
+    None,
+    InvalidUtf8, // a string or an object key is not valid UTF-8
+    NotFinite,   // a number is NaN or infinite
+};
+
+/** The first fault found anywhere in the value, keys included: one pass, any depth. */
+ValueFault findFault(const json& value);
+
+/** An array of toJson(item) for each item whose value has no fault; skipped becomes the number of items
+    left out. A list writer keeps its other entries this way when one of them cannot be written. */
+template <class Items, class ToJson>
+json writableArray(const Items& items, ToJson&& toJson, std::int32_t& skipped);
+
 /** The document text: 2-space indentation, keys sorted, non-ASCII as raw UTF-8, no trailing newline.
-    Invalid UTF-8 raises the JSON library's type error; a NaN or infinite number anywhere in the document
-    raises std::runtime_error "cannot encode the document: a value is not a finite number". */
+    A document with a fault raises std::runtime_error "cannot encode the document: " followed by "a value
+    is not a finite number" or "a string is not valid UTF-8". */
 std::string documentText(const json& document);
 
 /** The whole of a regular file of sane size; otherwise throws std::runtime_error(missingMessage). */
 std::string readDocumentFile(const std::filesystem::path& path, const std::string& missingMessage);
 
-/** Writes the document text and a newline atomically. Serialises first, so a type error or a refused
-    document leaves the target untouched; a failed write throws std::runtime_error(failureMessage), a
-    document holding a NaN or infinite number std::runtime_error(failureMessage + ": a value is not a
-    finite number"). */
+/** Writes the document text and a newline atomically. Checks and serialises first, so a refused document
+    leaves the target untouched; a failed write throws std::runtime_error(failureMessage), a document with
+    a fault std::runtime_error(failureMessage + ": a value is not a finite number") or
+    (failureMessage + ": a string is not valid UTF-8"). */
 void writeDocumentFile(const std::filesystem::path& path, const json& document,
                        const std::string& failureMessage);
 
@@ -74,9 +95,9 @@ std::optional<std::string> readOptionalFile(const std::filesystem::path& path);
     the JSON library's parse error. */
 json parseFirstValue(const std::string& text);
 
-/** As writeDocumentFile, but a failed write or a document holding a NaN or infinite number is reported by
-    returning false instead of throwing. */
-bool tryWriteDocumentFile(const std::filesystem::path& path, const json& document);
+/** As writeDocumentFile, but never throws: a failed write or a document with a fault returns false (and
+    leaves the target untouched); true when the file was written. */
+[[nodiscard]] bool tryWriteDocumentFile(const std::filesystem::path& path, const json& document) noexcept;
 
 /** Library documents accept any version up to 1 (older and unversioned ones read as 1); a newer one
     fails with "<what> schema_version <n> is newer than supported". */
@@ -113,6 +134,23 @@ std::map<std::string, json> takeExtraKeys(json& document, IsKnown&& isKnown, std
     return extras;
 }
 
+template <class Items, class ToJson>
+json writableArray(const Items& items, ToJson&& toJson, std::int32_t& skipped)
+{
+    skipped = 0;
+    json array = json::array();
+    array.get_ref<json::array_t&>().reserve(std::size(items));
+    for (const auto& item : items)
+    {
+        auto value = toJson(item);
+        if (findFault(value) == ValueFault::None)
+            array.push_back(std::move(value));
+        else
+            ++skipped;
+    }
+    return array;
+}
+
 template <class Decode>
 auto loadWithExtras(const std::filesystem::path& path, const std::string& missingMessage, const KeySet& known,
                     std::string_view what, Decode&& decode)
@@ -124,4 +162,4 @@ auto loadWithExtras(const std::filesystem::path& path, const std::string& missin
     return std::make_pair(decode(std::move(document)), std::move(extras));
 }
 
-} // namespace vren::project::jsonio
+} // namespace vren::storage::jsonio
