@@ -69,8 +69,24 @@ InstantiateResult instantiateStereoVst3(juce::AudioPluginFormatManager& formats,
             result.error = "no VST3 types in " + path.toStdString();
             return result;
         }
-        const auto& type = *types.getFirst();
+        return instantiateStereo(formats, *types.getFirst(), sampleRate, blockSize);
+    }
+    catch (...)
+    {
+        // A plugin is untrusted code: whatever it throws is a failed load, never the host's problem.
+        result.error = "VST3 load failed: " + describeException(std::current_exception()) + " (" +
+                       path.toStdString() + ")";
+    }
+    return result;
+}
 
+InstantiateResult instantiateStereo(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& type,
+                                    double sampleRate, int blockSize)
+{
+    InstantiateResult result;
+    const auto path = type.fileOrIdentifier;
+    try
+    {
         juce::String managerError;
         auto instance = formats.createPluginInstance(type, sampleRate, blockSize, managerError);
         if (instance == nullptr)
@@ -109,7 +125,6 @@ InstantiateResult instantiateStereoVst3(juce::AudioPluginFormatManager& formats,
     }
     catch (...)
     {
-        // A plugin is untrusted code: whatever it throws is a failed load, never the host's problem.
         result = {};
         result.error = "VST3 load failed: " + describeException(std::current_exception()) + " (" +
                        path.toStdString() + ")";

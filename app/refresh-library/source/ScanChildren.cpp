@@ -1,0 +1,220 @@
+#include "ScanChildren.h"
+
+#include "AtomicFile.h"
+#include "JsonFields.h"
+#include "PresetLibrary.h"
+
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace vren::refresh
+{
+
+namespace
+{
+// The process groups of the running children, readable from a signal handler.
+constexpr std::size_t maxChildren = 256;
+std::array<std::atomic<pid_t>, maxChildren> childGroups{};
+
+void remember(pid_t pid)
+{
+    for (auto& slot : childGroups)
+    {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, pid))
+            return;
+    }
+}
+
+void forget(pid_t pid)
+{
+    for (auto& slot : childGroups)
+    {
+        pid_t expected = pid;
+        if (slot.compare_exchange_strong(expected, 0))
+            return;
+    }
+}
+
+extern "C" void killChildrenAndExit(int signal)
+{
+    for (auto& slot : childGroups)
+        if (const pid_t pid = slot.load(); pid > 0)
+            ::kill(-pid, SIGKILL);
+    ::_exit(128 + signal);
+}
+
+struct Running
+{
+    std::string bundle;
+    pid_t pid = 0;
+    fs::path resultFile;
+    Clock::time_point started;
+};
+
+std::string signalName(int signal)
+{
+    const char* name = ::strsignal(signal);
+    return "signal " + std::to_string(signal) + (name != nullptr ? std::string(", ") + name : std::string());
+}
+
+std::optional<olvar::rack::scan::BundleScan> readResult(const fs::path& file)
+{
+    try
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        std::ostringstream text;
+        text << in.rdbuf();
+        return olvar::rack::scan::bundleScanFromJson(nlohmann::json::parse(text.str()));
+    }
+    catch (...)
+    {
+        return std::nullopt;
+    }
+}
+} // namespace
+
+ChildScanner::ChildScanner(fs::path toolPath, fs::path root, int jobCount, std::chrono::milliseconds limit)
+    : tool(std::move(toolPath)), libraryRoot(std::move(root)), jobs(std::max(1, jobCount)), timeout(limit)
+{
+}
+
+void ChildScanner::killChildrenOnTermination()
+{
+    struct sigaction action{};
+    action.sa_handler = killChildrenAndExit;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+void ChildScanner::run(const std::vector<std::string>& bundles, const std::function<void(const ScanOutcome&)>& onDone)
+{
+    const auto scratch = libraryRoot / "cache" / "scans";
+    std::error_code error;
+    fs::create_directories(scratch, error);
+    const auto parent = std::to_string(::getpid());
+
+    std::size_t next = 0;
+    std::vector<Running> running;
+    int serial = 0;
+    while (next < bundles.size() || !running.empty())
+    {
+        while (next < bundles.size() && static_cast<int>(running.size()) < jobs)
+        {
+            Running child;
+            child.bundle = bundles[next++];
+            child.resultFile = scratch / ("scan-" + parent + "-" + std::to_string(++serial) + ".json");
+            fs::remove(child.resultFile, error);
+
+            const std::vector<std::string> arguments{tool.string(), "--scan-one", child.bundle, "--library",
+                                                     libraryRoot.string(), "--result", child.resultFile.string(),
+                                                     "--parent", parent};
+            std::vector<char*> argv;
+            for (const auto& a : arguments)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+
+            // Plugins print what they like; none of it may pass for the tool's own protocol lines.
+            posix_spawn_file_actions_t files;
+            posix_spawn_file_actions_init(&files);
+            posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+            posix_spawnattr_t attributes;
+            posix_spawnattr_init(&attributes);
+            // Its own group, so a plugin's helper processes go with it when it is killed.
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+            const int failed = ::posix_spawn(&child.pid, tool.c_str(), &files, &attributes, argv.data(), environ);
+            posix_spawnattr_destroy(&attributes);
+            posix_spawn_file_actions_destroy(&files);
+            if (failed != 0)
+            {
+                onDone({child.bundle, std::nullopt, std::string("could not be started: ") + std::strerror(failed)});
+                continue;
+            }
+            remember(child.pid);
+            child.started = Clock::now();
+            running.push_back(std::move(child));
+        }
+
+        bool ended = false;
+        for (auto it = running.begin(); it != running.end();)
+        {
+            int status = 0;
+            const pid_t done = ::waitpid(it->pid, &status, WNOHANG);
+            std::string failure;
+            if (done == 0)
+            {
+                if (Clock::now() - it->started < timeout)
+                {
+                    ++it;
+                    continue;
+                }
+                ::kill(-it->pid, SIGKILL);
+                ::waitpid(it->pid, &status, 0);
+                failure = "timed out after " + std::to_string((timeout.count() + 999) / 1000) + " s";
+            }
+            else if (done < 0)
+                failure = "vanished";
+            else if (WIFSIGNALED(status))
+                failure = "crashed (" + signalName(WTERMSIG(status)) + ")";
+            else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+                failure = "failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+            // Whatever the plugin left running in the child's group goes too.
+            ::kill(-it->pid, SIGKILL);
+            forget(it->pid);
+
+            ScanOutcome outcome{it->bundle, std::nullopt, failure};
+            if (failure.empty())
+            {
+                outcome.scan = readResult(it->resultFile);
+                if (!outcome.scan)
+                    outcome.failure = "gave no readable result";
+            }
+            fs::remove(it->resultFile, error);
+            it = running.erase(it);
+            ended = true;
+            onDone(outcome);
+        }
+        if (!ended && !running.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+int runScanOne(const fs::path& bundle, const fs::path& libraryRoot, const fs::path& resultFile, long parentPid)
+{
+    // The kernel kills this process when the tool dies, however it dies; a tool gone before that request
+    // counts too.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (parentPid > 0 && ::getppid() != static_cast<pid_t>(parentPid))
+        return 3;
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto paths = vren::library::LibraryPaths::under(libraryRoot);
+    const auto scan = olvar::rack::scan::scanBundle(bundle, paths.pluginStates, olvar::rack::scan::defaultPresetFolders());
+    const auto text = olvar::rack::scan::toJson(scan).dump();
+    return vren::storage::writeFileAtomically(resultFile, text) ? 0 : 4;
+}
+
+} // namespace vren::refresh
