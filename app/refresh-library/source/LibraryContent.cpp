@@ -117,8 +117,8 @@ tmpl::VrenTemplate templateFor(const std::string& bundle, const ScannedPlugin& p
     return t;
 }
 
-preset::PresetFile presetFor(const std::string& bundle, const ScannedPlugin& plugin, const ScannedSound& sound,
-                             const std::string& templateId, const std::string& now)
+preset::PresetFile presetFor(const std::string& bundle, const ScannedPlugin& plugin,
+                             const ScannedSound& sound, const std::string& templateId, const std::string& now)
 {
     preset::PresetFile file;
     auto& d = file.definition;
@@ -144,8 +144,10 @@ preset::PresetFile presetFor(const std::string& bundle, const ScannedPlugin& plu
     return file;
 }
 
-WrittenContent writeContent(const library::LibraryPaths& paths, const std::vector<olvar::rack::scan::BundleScan>& scans,
-                            const std::vector<registry::PluginRegistryEntry>& previousRegistry, const std::string& now)
+WrittenContent writeContent(const library::LibraryPaths& paths,
+                            const std::vector<olvar::rack::scan::BundleScan>& scans,
+                            const std::vector<registry::PluginRegistryEntry>& previousRegistry,
+                            const std::string& now)
 {
     WrittenContent written;
     std::set<std::string> presetIds, templateIds;
@@ -171,7 +173,8 @@ WrittenContent writeContent(const library::LibraryPaths& paths, const std::vecto
                 presetIds.insert(sound.presetId);
                 try
                 {
-                    library::addPreset(paths, presetFor(scan.path, plugin, sound, t.templateId, now), nullptr);
+                    library::addPreset(paths, presetFor(scan.path, plugin, sound, t.templateId, now),
+                                       nullptr);
                     ++written.presets;
                 }
                 catch (...)

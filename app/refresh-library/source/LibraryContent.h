@@ -18,7 +18,8 @@ inline constexpr const char* importerName = "vren-refresh";
 
 /** The registry entry of one scanned plugin class; discoveredAt comes from the previous entry of the same
     id when there is one. */
-registry::PluginRegistryEntry registryEntryFor(const std::string& bundle, const olvar::rack::scan::ScannedPlugin& plugin,
+registry::PluginRegistryEntry registryEntryFor(const std::string& bundle,
+                                               const olvar::rack::scan::ScannedPlugin& plugin,
                                                const std::vector<registry::PluginRegistryEntry>& previous,
                                                const std::string& now);
 
@@ -45,7 +46,9 @@ struct WrittenContent
 /** Writes a template per hostable plugin class and a preset per captured sound, then removes the presets
     (and their sidecars) and templates this tool made earlier that the scans no longer produce. Presets
     and templates of anyone else are never touched. */
-WrittenContent writeContent(const library::LibraryPaths& paths, const std::vector<olvar::rack::scan::BundleScan>& scans,
-                            const std::vector<registry::PluginRegistryEntry>& previousRegistry, const std::string& now);
+WrittenContent writeContent(const library::LibraryPaths& paths,
+                            const std::vector<olvar::rack::scan::BundleScan>& scans,
+                            const std::vector<registry::PluginRegistryEntry>& previousRegistry,
+                            const std::string& now);
 
 } // namespace vren::refresh

@@ -53,6 +53,7 @@ int main(int argc, char* argv[])
 
     vren::refresh::ChildScanner::killChildrenOnTermination();
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName().toStdString();
+    const auto self =
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName().toStdString();
     return vren::refresh::runRefresh(*options, self, std::cout);
 }

@@ -81,7 +81,8 @@ std::string bundleName(const std::string& path)
 bool writable(const library::LibraryPaths& paths)
 {
     std::error_code error;
-    for (const auto& folder : {paths.presets, paths.templates, paths.pluginStates, paths.index, paths.registry})
+    for (const auto& folder :
+         {paths.presets, paths.templates, paths.pluginStates, paths.index, paths.registry})
         if (!fs::is_directory(folder, error))
             return false;
     return true;
@@ -101,8 +102,10 @@ std::string usage()
     return "usage: vren-refresh <library-folder> [--assets-only] [--plugin-path <folder>]... [--jobs <n>]\n"
            "                    [--timeout <seconds>] [--rescan]\n"
            "\n"
-           "Builds the content library in <library-folder>: scans the VST3 plugins (each in a process of its\n"
-           "own), writes the plugin registry, a template per plugin and presets for its default, its factory\n"
+           "Builds the content library in <library-folder>: scans the VST3 plugins (each in a process of "
+           "its\n"
+           "own), writes the plugin registry, a template per plugin and presets for its default, its "
+           "factory\n"
            "programs and the .vstpreset files found for it, imports artwork and writes both indexes.\n"
            "\n"
            "  --assets-only          only import artwork and rebuild the indexes\n"
@@ -113,7 +116,8 @@ std::string usage()
            "  --rescan               scan every plugin again, changed or not\n"
            "  --help                 this text\n"
            "\n"
-           "Prints \"@PROGRESS <percent> <message>\" lines and one \"@RESULT <summary>\" line; exits 0 on success,\n"
+           "Prints \"@PROGRESS <percent> <message>\" lines and one \"@RESULT <summary>\" line; exits 0 on "
+           "success,\n"
            "1 when the library cannot be written, 2 on a bad command line.\n";
 }
 
@@ -215,7 +219,9 @@ std::vector<std::string> findBundles(const std::vector<fs::path>& folders, int& 
         std::error_code error;
         if (!fs::is_directory(folder, error))
             continue;
-        for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+        for (fs::recursive_directory_iterator
+                 it(folder, fs::directory_options::skip_permission_denied, error),
+             end;
              !error && it != end; it.increment(error))
         {
             if (it->path().extension() != ".vst3")
@@ -259,7 +265,8 @@ int runRefresh(const RefreshOptions& options, const fs::path& tool, std::ostream
     if (!options.assetsOnly)
     {
         progress(2, "Looking for plugins");
-        const auto folders = options.pluginPaths.empty() ? defaultPluginFolders(tool.parent_path()) : options.pluginPaths;
+        const auto folders =
+            options.pluginPaths.empty() ? defaultPluginFolders(tool.parent_path()) : options.pluginPaths;
         const auto bundles = findBundles(folders, skippedNames);
         const auto presetFolders = olvar::rack::scan::defaultPresetFolders();
 
@@ -278,7 +285,8 @@ int runRefresh(const RefreshOptions& options, const fs::path& tool, std::ostream
 
         const int total = static_cast<int>(bundles.size());
         int done = total - static_cast<int>(toScan.size());
-        progress(5, "Scanning " + std::to_string(toScan.size()) + " of " + std::to_string(total) + " plugins");
+        progress(5,
+                 "Scanning " + std::to_string(toScan.size()) + " of " + std::to_string(total) + " plugins");
         ChildScanner scanner(tool, root, options.jobs, std::chrono::seconds(options.timeoutSeconds));
         scanner.run(toScan,
                     [&](const ScanOutcome& outcome)
@@ -329,7 +337,8 @@ int runRefresh(const RefreshOptions& options, const fs::path& tool, std::ostream
         }
         auto content = writeContent(paths, live, previousRegistry, now);
         std::int32_t registrySkipped = 0;
-        writeFailed |= !registry::writeRegistry(content.registry, paths.registry / "plugins.json", registrySkipped);
+        writeFailed |=
+            !registry::writeRegistry(content.registry, paths.registry / "plugins.json", registrySkipped);
         writeFailed |= content.failed > 0;
         skippedNames += registrySkipped;
     }
@@ -340,8 +349,8 @@ int runRefresh(const RefreshOptions& options, const fs::path& tool, std::ostream
         std::int32_t imported = 0, failedImages = 0, skipped = 0;
         auto manifest = asset::importAssets(asset::defaultAssetRoots(), paths.assets, normalizer, imported,
                                             failedImages, skipped);
-        asset::importCuratedArt(asset::enumerateCuratedArt(root / "curated-art"), paths.assets, normalizer, manifest,
-                                imported, failedImages, skipped);
+        asset::importCuratedArt(asset::enumerateCuratedArt(root / "curated-art"), paths.assets, normalizer,
+                                manifest, imported, failedImages, skipped);
         writeFailed |= !asset::writeManifest(manifest, paths.assets / "manifest.json");
         skippedNames += skipped;
     }

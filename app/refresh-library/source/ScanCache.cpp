@@ -32,7 +32,8 @@ BundleStamp stampOf(const fs::path& bundle)
         return stamp;
     }
     stamp.modified = ticks(fs::last_write_time(bundle, error));
-    for (fs::recursive_directory_iterator it(bundle, fs::directory_options::skip_permission_denied, error), end;
+    for (fs::recursive_directory_iterator it(bundle, fs::directory_options::skip_permission_denied, error),
+         end;
          !error && it != end; it.increment(error))
     {
         std::error_code fileError;
@@ -89,7 +90,8 @@ bool ScanCache::save(const fs::path& file) const
     fs::create_directories(file.parent_path(), error);
     try
     {
-        return vren::storage::writeFileAtomically(file, json{{"version", 1}, {"bundles", std::move(list)}}.dump());
+        return vren::storage::writeFileAtomically(file,
+                                                  json{{"version", 1}, {"bundles", std::move(list)}}.dump());
     }
     catch (...)
     {
@@ -115,8 +117,8 @@ const CachedBundle* ScanCache::unchanged(const std::string& path, const BundleSt
         return nullptr;
     // New, changed or deleted preset files need the plugin to turn them into states.
     for (const auto& plugin : entry->scan->plugins)
-        if (plugin.stereo &&
-            olvar::rack::scan::presetFilesFor(presetFolders, plugin.vendor, plugin.name) != plugin.presetFiles)
+        if (plugin.stereo && olvar::rack::scan::presetFilesFor(presetFolders, plugin.vendor, plugin.name) !=
+                                 plugin.presetFiles)
             return nullptr;
     return entry;
 }

@@ -100,14 +100,17 @@ ChildScanner::ChildScanner(fs::path toolPath, fs::path root, int jobCount, std::
 
 void ChildScanner::killChildrenOnTermination()
 {
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = killChildrenAndExit;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
 }
 
-void ChildScanner::run(const std::vector<std::string>& bundles, const std::function<void(const ScanOutcome&)>& onDone)
+void ChildScanner::run(const std::vector<std::string>& bundles,
+                       const std::function<void(const ScanOutcome&)>& onDone)
 {
     const auto scratch = libraryRoot / "cache" / "scans";
     std::error_code error;
@@ -126,9 +129,15 @@ void ChildScanner::run(const std::vector<std::string>& bundles, const std::funct
             child.resultFile = scratch / ("scan-" + parent + "-" + std::to_string(++serial) + ".json");
             fs::remove(child.resultFile, error);
 
-            const std::vector<std::string> arguments{tool.string(), "--scan-one", child.bundle, "--library",
-                                                     libraryRoot.string(), "--result", child.resultFile.string(),
-                                                     "--parent", parent};
+            const std::vector<std::string> arguments{tool.string(),
+                                                     "--scan-one",
+                                                     child.bundle,
+                                                     "--library",
+                                                     libraryRoot.string(),
+                                                     "--result",
+                                                     child.resultFile.string(),
+                                                     "--parent",
+                                                     parent};
             std::vector<char*> argv;
             for (const auto& a : arguments)
                 argv.push_back(const_cast<char*>(a.c_str()));
@@ -145,12 +154,14 @@ void ChildScanner::run(const std::vector<std::string>& bundles, const std::funct
             // Its own group, so a plugin's helper processes go with it when it is killed.
             posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
             posix_spawnattr_setpgroup(&attributes, 0);
-            const int failed = ::posix_spawn(&child.pid, tool.c_str(), &files, &attributes, argv.data(), environ);
+            const int failed =
+                ::posix_spawn(&child.pid, tool.c_str(), &files, &attributes, argv.data(), environ);
             posix_spawnattr_destroy(&attributes);
             posix_spawn_file_actions_destroy(&files);
             if (failed != 0)
             {
-                onDone({child.bundle, std::nullopt, std::string("could not be started: ") + std::strerror(failed)});
+                onDone({child.bundle, std::nullopt,
+                        std::string("could not be started: ") + std::strerror(failed)});
                 continue;
             }
             remember(child.pid);
@@ -202,7 +213,8 @@ void ChildScanner::run(const std::vector<std::string>& bundles, const std::funct
     }
 }
 
-int runScanOne(const fs::path& bundle, const fs::path& libraryRoot, const fs::path& resultFile, long parentPid)
+int runScanOne(const fs::path& bundle, const fs::path& libraryRoot, const fs::path& resultFile,
+               long parentPid)
 {
     // The kernel kills this process when the tool dies, however it dies; a tool gone before that request
     // counts too.
@@ -212,7 +224,8 @@ int runScanOne(const fs::path& bundle, const fs::path& libraryRoot, const fs::pa
 
     juce::ScopedJuceInitialiser_GUI juce;
     const auto paths = vren::library::LibraryPaths::under(libraryRoot);
-    const auto scan = olvar::rack::scan::scanBundle(bundle, paths.pluginStates, olvar::rack::scan::defaultPresetFolders());
+    const auto scan =
+        olvar::rack::scan::scanBundle(bundle, paths.pluginStates, olvar::rack::scan::defaultPresetFolders());
     const auto text = olvar::rack::scan::toJson(scan).dump();
     return vren::storage::writeFileAtomically(resultFile, text) ? 0 : 4;
 }

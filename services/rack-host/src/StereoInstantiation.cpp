@@ -80,8 +80,8 @@ InstantiateResult instantiateStereoVst3(juce::AudioPluginFormatManager& formats,
     return result;
 }
 
-InstantiateResult instantiateStereo(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& type,
-                                    double sampleRate, int blockSize)
+InstantiateResult instantiateStereo(juce::AudioPluginFormatManager& formats,
+                                    const juce::PluginDescription& type, double sampleRate, int blockSize)
 {
     InstantiateResult result;
     const auto path = type.fileOrIdentifier;

@@ -24,8 +24,8 @@ InstantiateResult instantiateStereoVst3(juce::AudioPluginFormatManager& formats,
                                         double sampleRate, int blockSize);
 
 /** The same for one plugin type of a file, as the format lists them: a file may hold several. */
-InstantiateResult instantiateStereo(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& type,
-                                    double sampleRate, int blockSize);
+InstantiateResult instantiateStereo(juce::AudioPluginFormatManager& formats,
+                                    const juce::PluginDescription& type, double sampleRate, int blockSize);
 /** Brings an instance to a sample rate and a maximum block size, whatever it was prepared for before: a
     prepared instance is released first, because JUCE's hosted VST3 instances skip a prepare whose values
     they already report. It then runs one silent one-sample block carrying note-offs, so the host side's

@@ -10,8 +10,8 @@
 namespace olvar::rack::scan
 {
 
-bool JuceImageNormalizer::normalize(const std::filesystem::path& source, const std::filesystem::path& destination,
-                                    std::int32_t size)
+bool JuceImageNormalizer::normalize(const std::filesystem::path& source,
+                                    const std::filesystem::path& destination, std::int32_t size)
 {
     if (size < 1)
         return false;
@@ -34,7 +34,8 @@ bool JuceImageNormalizer::normalize(const std::filesystem::path& source, const s
     if (!image.isValid() || image.getWidth() < 1 || image.getHeight() < 1)
         return false;
 
-    const double scale = std::min(1.0, static_cast<double>(size) / std::max(image.getWidth(), image.getHeight()));
+    const double scale =
+        std::min(1.0, static_cast<double>(size) / std::max(image.getWidth(), image.getHeight()));
     const int width = std::max(1, static_cast<int>(std::lround(image.getWidth() * scale)));
     const int height = std::max(1, static_cast<int>(std::lround(image.getHeight() * scale)));
     if (width != image.getWidth() || height != image.getHeight())

@@ -219,12 +219,14 @@ std::vector<PresetFileStamp> presetFilesFor(const std::vector<fs::path>& folders
         const auto root = folder / vendor / product;
         if (!fs::is_directory(root, error))
             continue;
-        for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+        for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error),
+             end;
              !error && it != end; it.increment(error))
         {
             const auto& path = it->path();
             std::error_code fileError;
-            if (!it->is_regular_file(fileError) || juce::String(path.extension().string()).toLowerCase() != ".vstpreset")
+            if (!it->is_regular_file(fileError) ||
+                juce::String(path.extension().string()).toLowerCase() != ".vstpreset")
                 continue;
             const auto text = path.string();
             if (!vren::storage::jsonio::isValidUtf8(text))
@@ -232,7 +234,8 @@ std::vector<PresetFileStamp> presetFilesFor(const std::vector<fs::path>& folders
             PresetFileStamp stamp;
             stamp.path = text;
             stamp.size = it->file_size(fileError);
-            stamp.modified = static_cast<std::int64_t>(it->last_write_time(fileError).time_since_epoch().count());
+            stamp.modified =
+                static_cast<std::int64_t>(it->last_write_time(fileError).time_since_epoch().count());
             found.push_back(std::move(stamp));
         }
     }
@@ -240,7 +243,8 @@ std::vector<PresetFileStamp> presetFilesFor(const std::vector<fs::path>& folders
     return found;
 }
 
-BundleScan scanBundle(const fs::path& bundle, const fs::path& stateFolder, const std::vector<fs::path>& presetFolders)
+BundleScan scanBundle(const fs::path& bundle, const fs::path& stateFolder,
+                      const std::vector<fs::path>& presetFolders)
 {
     BundleScan scan;
     scan.path = bundle.string();
@@ -270,7 +274,8 @@ BundleScan scanBundle(const fs::path& bundle, const fs::path& stateFolder, const
             scanned.category = subCategory(type->category, type->isInstrument);
             try
             {
-                auto made = olvar::rack::host::instantiateStereo(formats, *type, scanSampleRate, scanBlockSize);
+                auto made =
+                    olvar::rack::host::instantiateStereo(formats, *type, scanSampleRate, scanBlockSize);
                 if (made.instance == nullptr)
                     scanned.refusal = made.error;
                 else
