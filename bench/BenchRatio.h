@@ -31,18 +31,30 @@ public:
                 run.run_type == Run::RT_Iteration && run.iterations > 0 && run.repetitions <= 1;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (single || median)
+            {
                 cpuNanos[run.run_name.function_name] = run.GetAdjustedCPUTime();
+                realNanos[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     std::map<std::string, double> cpuNanos;
+    std::map<std::string, double> realNanos;
+};
+
+/** What a ratio compares: the process's CPU time, or the wall-clock time for work done in other processes. */
+enum class Clock
+{
+    Cpu,
+    Real
 };
 
 /** Also prints, for each pair of differences, how much longer the subject takes than its baseline per
     iteration: for costs that matter in absolute terms, such as what one event adds to an audio block. */
 inline int runWithRatios(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& pairs,
-                         const std::vector<std::pair<std::string, std::string>>& differences = {})
+                         const std::vector<std::pair<std::string, std::string>>& differences = {},
+                         Clock clock = Clock::Cpu)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -52,11 +64,12 @@ inline int runWithRatios(int argc, char** argv, const std::vector<std::pair<std:
     benchmark::Shutdown();
 
     std::printf("\n");
+    const auto& nanos = clock == Clock::Cpu ? reporter.cpuNanos : reporter.realNanos;
     for (const auto& [subject, baseline] : pairs)
     {
-        const auto s = reporter.cpuNanos.find(subject);
-        const auto b = reporter.cpuNanos.find(baseline);
-        if (s == reporter.cpuNanos.end() || b == reporter.cpuNanos.end() || b->second <= 0.0)
+        const auto s = nanos.find(subject);
+        const auto b = nanos.find(baseline);
+        if (s == nanos.end() || b == nanos.end() || b->second <= 0.0)
         {
             std::printf("ratio %s / %s: not measured\n", subject.c_str(), baseline.c_str());
             continue;
@@ -65,9 +78,9 @@ inline int runWithRatios(int argc, char** argv, const std::vector<std::pair<std:
     }
     for (const auto& [subject, baseline] : differences)
     {
-        const auto s = reporter.cpuNanos.find(subject);
-        const auto b = reporter.cpuNanos.find(baseline);
-        if (s == reporter.cpuNanos.end() || b == reporter.cpuNanos.end())
+        const auto s = nanos.find(subject);
+        const auto b = nanos.find(baseline);
+        if (s == nanos.end() || b == nanos.end())
         {
             std::printf("difference %s - %s: not measured\n", subject.c_str(), baseline.c_str());
             continue;

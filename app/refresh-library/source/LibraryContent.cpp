@@ -1,6 +1,7 @@
 #include "LibraryContent.h"
 
 #include "AssetImporter.h"
+#include "AtomicFile.h"
 #include "PresetIO.h"
 #include "TemplateIO.h"
 
@@ -146,11 +147,30 @@ preset::PresetFile presetFor(const std::string& bundle, const ScannedPlugin& plu
 
 WrittenContent writeContent(const library::LibraryPaths& paths,
                             const std::vector<olvar::rack::scan::BundleScan>& scans,
+                            const std::set<std::string>& scannedNow,
                             const std::vector<registry::PluginRegistryEntry>& previousRegistry,
                             const std::string& now)
 {
     WrittenContent written;
     std::set<std::string> presetIds, templateIds;
+    // A bundle that did not change keeps its documents as they are; only a missing one is written again.
+    const auto write = [&](const fs::path& file, bool fresh, const auto& text)
+    {
+        std::error_code error;
+        if (!fresh && fs::exists(file, error))
+            return false;
+        try
+        {
+            if (storage::writeFileAtomically(file, text(), storage::Flush::Later))
+                return true;
+        }
+        catch (...)
+        {
+            // A document JSON cannot carry.
+        }
+        ++written.failed;
+        return false;
+    };
     for (const auto& scan : scans)
         for (const auto& plugin : scan.plugins)
         {
@@ -159,28 +179,19 @@ WrittenContent writeContent(const library::LibraryPaths& paths,
                 continue;
             const auto t = templateFor(scan.path, plugin, now);
             templateIds.insert(t.templateId);
-            try
-            {
-                tmpl::save(tmpl::TemplateFile{t, {}}, paths.templates / (t.templateId + ".json"));
+            const bool fresh = scannedNow.count(scan.path) != 0;
+            if (write(paths.templates / (t.templateId + ".json"), fresh,
+                      [&] { return tmpl::toJsonString(t); }))
                 ++written.templates;
-            }
-            catch (...)
-            {
-                ++written.failed;
-            }
             for (const auto& sound : plugin.sounds)
             {
                 presetIds.insert(sound.presetId);
-                try
-                {
-                    library::addPreset(paths, presetFor(scan.path, plugin, sound, t.templateId, now),
-                                       nullptr);
+                if (write(paths.presets / (sound.presetId + ".json"), fresh,
+                          [&] {
+                              return preset::toJsonString(
+                                  presetFor(scan.path, plugin, sound, t.templateId, now).definition);
+                          }))
                     ++written.presets;
-                }
-                catch (...)
-                {
-                    ++written.failed;
-                }
             }
         }
 

@@ -45,9 +45,11 @@ struct WrittenContent
 
 /** Writes a template per hostable plugin class and a preset per captured sound, then removes the presets
     (and their sidecars) and templates this tool made earlier that the scans no longer produce. Presets
-    and templates of anyone else are never touched. */
+    and templates of anyone else are never touched. The documents of bundles not scanned this run are
+    written only where they are missing. Nothing is flushed to disk here: the caller flushes once. */
 WrittenContent writeContent(const library::LibraryPaths& paths,
                             const std::vector<olvar::rack::scan::BundleScan>& scans,
+                            const std::set<std::string>& scannedNow,
                             const std::vector<registry::PluginRegistryEntry>& previousRegistry,
                             const std::string& now);
 

@@ -2,6 +2,7 @@
 
 #include "AssetImporter.h"
 #include "AssetManifestIO.h"
+#include "AtomicFile.h"
 #include "ImageNormalizer.h"
 #include "IndexBuilder.h"
 #include "JsonFields.h"
@@ -335,7 +336,11 @@ int runRefresh(const RefreshOptions& options, const fs::path& tool, std::ostream
         {
             // An unreadable registry is rewritten from the scans.
         }
-        auto content = writeContent(paths, live, previousRegistry, now);
+        std::set<std::string> scannedNow(toScan.begin(), toScan.end());
+        auto content = writeContent(paths, live, scannedNow, previousRegistry, now);
+        // One flush for every sidecar and document written so far, before the registry and the indexes that
+        // point at them.
+        (void)storage::syncFileSystemOf(root);
         std::int32_t registrySkipped = 0;
         writeFailed |=
             !registry::writeRegistry(content.registry, paths.registry / "plugins.json", registrySkipped);
@@ -368,8 +373,10 @@ int runRefresh(const RefreshOptions& options, const fs::path& tool, std::ostream
     }
     progress(100, "Done");
 
-    std::string summary = withThousands(static_cast<long long>(built.cards.size())) + " presets, " +
-                          withThousands(static_cast<long long>(built.plugins.size())) + " plugins";
+    const auto count = [](std::size_t n, const char* one, const char* many)
+    { return withThousands(static_cast<long long>(n)) + " " + (n == 1 ? one : many); };
+    std::string summary = count(built.cards.size(), "preset", "presets") + ", " +
+                          count(built.plugins.size(), "plugin", "plugins");
     std::vector<std::string> notes;
     if (!failed.empty())
         notes.push_back(std::to_string(failed.size()) + " failed: " + names(failed));

@@ -208,8 +208,9 @@ void ChildScanner::run(const std::vector<std::string>& bundles,
             ended = true;
             onDone(outcome);
         }
+        // A scan takes tens of milliseconds: a short pause keeps the next one from waiting on this loop.
         if (!ended && !running.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
@@ -227,7 +228,7 @@ int runScanOne(const fs::path& bundle, const fs::path& libraryRoot, const fs::pa
     const auto scan =
         olvar::rack::scan::scanBundle(bundle, paths.pluginStates, olvar::rack::scan::defaultPresetFolders());
     const auto text = olvar::rack::scan::toJson(scan).dump();
-    return vren::storage::writeFileAtomically(resultFile, text) ? 0 : 4;
+    return vren::storage::writeFileAtomically(resultFile, text, vren::storage::Flush::Later) ? 0 : 4;
 }
 
 } // namespace vren::refresh

@@ -46,6 +46,12 @@ bool writeAll(int fd, std::string_view contents)
 
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view contents) noexcept
 {
+    return writeFileAtomically(target, contents, Flush::Now);
+}
+
+bool writeFileAtomically(const std::filesystem::path& target, std::string_view contents, Flush flush) noexcept
+{
+    const bool now = flush == Flush::Now;
     try
     {
         std::filesystem::path temporary;
@@ -53,7 +59,7 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view c
         if (fd < 0)
             return false;
 
-        const bool written = writeAll(fd, contents) && ::fsync(fd) == 0;
+        const bool written = writeAll(fd, contents) && (!now || ::fsync(fd) == 0);
         const bool closed = ::close(fd) == 0;
         if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0)
         {
@@ -61,7 +67,8 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view c
             return false;
         }
         // The rename lives in the folder: without this, a power cut can still bring the old file back.
-        return syncFolder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
+        return !now ||
+               syncFolder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
     }
     catch (...)
     {
@@ -75,6 +82,15 @@ bool syncFolder(const std::filesystem::path& folder) noexcept
     if (fd < 0)
         return false;
     const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+bool syncFileSystemOf(const std::filesystem::path& folder) noexcept
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::syncfs(fd) == 0;
     return ::close(fd) == 0 && synced;
 }
 

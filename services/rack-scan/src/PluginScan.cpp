@@ -109,8 +109,10 @@ bool captureState(juce::AudioPluginInstance& plugin, const fs::path& file)
 {
     juce::MemoryBlock state;
     plugin.getStateInformation(state);
+    // A scan writes many of these; the tool flushes them all once its run is done.
     return vren::storage::writeFileAtomically(
-        file, std::string_view(static_cast<const char*>(state.getData()), state.getSize()));
+        file, std::string_view(static_cast<const char*>(state.getData()), state.getSize()),
+        vren::storage::Flush::Later);
 }
 
 void addSound(ScannedPlugin& scanned, juce::AudioPluginInstance& plugin, const fs::path& stateFolder,
