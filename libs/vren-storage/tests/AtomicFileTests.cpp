@@ -16,27 +16,30 @@ TEST(AtomicFile, CreatesAndReplacesWholeFilesAndLeavesNoTemporary)
     TempFolder temp;
     const auto target = temp.path / "doc.json";
     const std::string large(3 * 1024 * 1024 + 7, 'x'); // more than one write() may take at once
-    for (const std::string& contents : {std::string("first\n"), std::string(), large, std::string("last")})
-    {
-        SCOPED_TRACE(contents.size());
-        ASSERT_TRUE(writeFileAtomically(target, contents));
-        EXPECT_EQ(readText(target), contents);
-        EXPECT_EQ((treeOf(temp.path)), (std::map<std::string, std::string>{{"doc.json", contents}}));
-    }
+    // Flushing later changes when the file reaches the disk, not what a reader sees.
+    for (const auto flush : {Flush::Now, Flush::Later})
+        for (const std::string& contents : {std::string("first\n"), std::string(), large, std::string("last")})
+        {
+            SCOPED_TRACE(contents.size());
+            ASSERT_TRUE(writeFileAtomically(target, contents, flush));
+            EXPECT_EQ(readText(target), contents);
+            EXPECT_EQ((treeOf(temp.path)), (std::map<std::string, std::string>{{"doc.json", contents}}));
+        }
 }
 
 TEST(AtomicFile, AFailedWriteReturnsFalseAndChangesNothing)
 {
-    for (const auto how : allWriteBlocks)
-    {
-        SCOPED_TRACE(nameOf(how));
-        TempFolder temp;
-        const auto folder = blockedFolder(temp.path, "doc.json", how);
-        const auto before = treeOf(temp.path);
-        EXPECT_FALSE(
-            writeBlocked(how, [&] { return writeFileAtomically(folder / "doc.json", "new contents\n"); }));
-        EXPECT_EQ(treeOf(temp.path), before);
-    }
+    for (const auto flush : {Flush::Now, Flush::Later})
+        for (const auto how : allWriteBlocks)
+        {
+            SCOPED_TRACE(nameOf(how));
+            TempFolder temp;
+            const auto folder = blockedFolder(temp.path, "doc.json", how);
+            const auto before = treeOf(temp.path);
+            EXPECT_FALSE(writeBlocked(
+                how, [&] { return writeFileAtomically(folder / "doc.json", "new contents\n", flush); }));
+            EXPECT_EQ(treeOf(temp.path), before);
+        }
 }
 
 TEST(AtomicFile, ALinkAtTheTargetIsReplacedNotWrittenThrough)
@@ -67,6 +70,9 @@ TEST(AtomicFile, SyncFolderNeedsAFolder)
     EXPECT_TRUE(syncFolder(temp.path));
     EXPECT_FALSE(syncFolder(temp.path / "missing"));
     EXPECT_FALSE(syncFolder(temp.path / "file.txt"));
+    EXPECT_TRUE(syncFileSystemOf(temp.path));
+    EXPECT_FALSE(syncFileSystemOf(temp.path / "missing"));
+    EXPECT_FALSE(syncFileSystemOf(temp.path / "file.txt"));
 }
 
 TEST(AtomicFile, TemporariesAreRecognisedByTheTargetsPrefix)
