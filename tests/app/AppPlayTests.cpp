@@ -10,8 +10,8 @@
 #include "JackDummyServer.h"
 
 #include "BrowserIndex.h"
-#include "PluginIndex.h"
 #include "JucePluginHost.h"
+#include "PluginIndex.h"
 #include "PluginRegistry.h"
 #include "PresetLibrary.h"
 
@@ -69,6 +69,9 @@ int loadPillY(int row)
 {
     return 98 + 84 * row + 42;
 }
+
+// The setup screen's "Run First Refresh" button.
+constexpr int firstRefreshX = 195, firstRefreshY = 149;
 
 // The set panel's list of saved sets: rows of 48 px from y 250.
 constexpr int savedSetX = 400, savedSetRowFillX = 125;
@@ -378,7 +381,7 @@ struct AppPlay : ::testing::Test
 
 } // namespace
 
-TEST_F(AppPlay, FirstStartWithoutALibraryOpensSetup)
+TEST_F(AppPlay, FirstStartOpensSetupAndTheFirstRefreshFillsTheLibrary)
 {
     launch();
     ASSERT_FALSE(HasFatalFailure());
@@ -393,6 +396,30 @@ TEST_F(AppPlay, FirstStartWithoutALibraryOpensSetup)
     EXPECT_GT(std::count_if(status.pixels.begin(), status.pixels.end(), reddish), 40)
         << "no first-run note on the Setup screen";
     shoot("setup-first-start");
+
+    // "Run First Refresh": the tool beside the application scans the plugins shipped with it.
+    ASSERT_TRUE(click(firstRefreshX, firstRefreshY));
+    const auto index = libraryRoot() / "index/browser-index.json";
+    ASSERT_TRUE(waitFor([&] { return fs::exists(index); }, 90s)) << "the first refresh wrote no index";
+    // The first-run note gives way to the status of a finished refresh.
+    ASSERT_TRUE(waitFor(
+        [&]
+        {
+            const auto line = region(78 + 42, 114, 400, 16);
+            return !line.empty() && std::none_of(line.pixels.begin(), line.pixels.end(), reddish);
+        },
+        10s))
+        << "the setup screen still asks for the first refresh";
+    shoot("setup-after-first-refresh");
+    const auto cards = vren::library::readIndex(vren::library::LibraryPaths::under(libraryRoot()));
+    EXPECT_GE(cards.size(), 15u) << "the example instrument's and effect's programs";
+    EXPECT_TRUE(
+        std::any_of(cards.begin(), cards.end(), [](const auto& c) { return c.kind == "instrument"; }));
+    EXPECT_TRUE(std::any_of(cards.begin(), cards.end(), [](const auto& c) { return c.kind == "fx"; }));
+
+    openBrowse();
+    ASSERT_FALSE(HasFatalFailure());
+    shoot("browse-after-first-refresh");
     quit();
 }
 

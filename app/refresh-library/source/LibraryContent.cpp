@@ -137,7 +137,6 @@ preset::PresetFile presetFor(const std::string& bundle, const ScannedPlugin& plu
     d.metadata.vendor = plugin.vendor;
     d.metadata.product = plugin.name;
     d.metadata.bank = bankOf(sound.source);
-    d.metadata.author = plugin.vendor;
     d.browser.displayName = sound.name;
     d.provenance.importer = importerName;
     d.provenance.importerVersion = importerVersion;

@@ -73,6 +73,9 @@ TEST(AppModel, SetsMayLoadThePluginsTheLibraryAndTheUserLocated)
     EXPECT_TRUE(installed.allows("/opt/scanned/Scanned.vst3"));
     EXPECT_TRUE(installed.allows("/opt/scanned/./Scanned.vst3/")) << "the same bundle, written differently";
     EXPECT_TRUE(installed.allows("/media/usb/Located.vst3"));
+    const auto shipped = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getSiblingFile("vst3");
+    EXPECT_TRUE(installed.allows(shipped.getChildFile("Any.vst3").getFullPathName().toStdString()))
+        << "the plugins beside the application";
     EXPECT_FALSE(installed.allows("/opt/scanned/Other.vst3")) << "only the listed plugin, not its folder";
     EXPECT_FALSE(installed.allows(
         home.dir.getChildFile("Downloads/Set.vrenrack/Evil.vst3").getFullPathName().toStdString()));
