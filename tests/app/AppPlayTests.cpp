@@ -398,9 +398,20 @@ TEST_F(AppPlay, FirstStartOpensSetupAndTheFirstRefreshFillsTheLibrary)
     shoot("setup-first-start");
 
     // "Run First Refresh": the tool beside the application scans the plugins shipped with it.
-    ASSERT_TRUE(click(firstRefreshX, firstRefreshY));
     const auto index = libraryRoot() / "index/browser-index.json";
-    ASSERT_TRUE(waitFor([&] { return fs::exists(index); }, 90s)) << "the first refresh wrote no index";
+    const auto noteBefore = region(78 + 42, 114, 400, 16);
+    const auto started = [&]
+    { return fs::exists(index) || region(78 + 42, 114, 400, 16).pixels != noteBefore.pixels; };
+    ASSERT_TRUE(click(firstRefreshX, firstRefreshY));
+    // A click the window was not ready for (it had just started) is what a person answers with a second one.
+    if (!waitFor(started, 5s))
+    {
+        ASSERT_TRUE(click(firstRefreshX, firstRefreshY));
+    }
+    const bool indexed = waitFor([&] { return fs::exists(index); }, 90s);
+    if (!indexed)
+        shoot("setup-first-refresh-stuck");
+    ASSERT_TRUE(indexed) << "the first refresh wrote no index; the application said:" << appSaid();
     // The first-run note gives way to the status of a finished refresh.
     ASSERT_TRUE(waitFor(
         [&]
