@@ -300,8 +300,9 @@ void save(const ProjectFile& file, const std::filesystem::path& folder)
 
 ProjectFile load(const std::filesystem::path& folder)
 {
-    auto document =
-        json::parse(readDocumentFile(folder / "project.json", "no project.json in " + folder.string()));
+    auto document = parseDocument(readDocumentFile(folder / "project.json", "no project.json in " + folder.string(),
+                                                   storage::limits::projectBytes),
+                                  "project.json", Trailing::Refused);
     detail::migrateToCurrent(document);
 
     ProjectFile file;
