@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,5 +36,6 @@ TEST(ManifestRegressions, EveryReproducerIsRefusedCleanly)
         fs::copy_file(regressions / c.file, path);
         EXPECT_EQ(outcomeOf([&] { (void)vren::asset::readManifest(path); }), c.outcome);
     }
+    std::sort(named.begin(), named.end());
     EXPECT_EQ(filesBelow(regressions), named) << "every reproducer has its expected outcome here";
 }

@@ -106,6 +106,7 @@ TEST(ReaderRegressions, EveryReproducerIsRefusedCleanly)
     // The index builder's reproducers are whole libraries, replayed below.
     auto files = filesBelow(regressions);
     std::erase_if(files, [](const std::string& f) { return f.starts_with("index-builder/"); });
+    std::sort(named.begin(), named.end());
     EXPECT_EQ(files, named) << "every reproducer has its expected outcome here";
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ TEST(PresetRegressions, EveryReproducerIsRefusedCleanly)
     const std::vector<Case> cases{
         // Brackets nobody closes once built a tree of every level before the depth was checked.
         {"unclosed-brackets.json", "preset nests too deeply"},
+        // Found by fuzzing: provenance without an importer was read, then left out by the writer, so the
+        // preset changed when saved and loaded again.
+        {"provenance-without-importer.json", "ok"},
     };
     const fs::path regressions = OLVAR_REGRESSIONS;
     std::vector<std::string> named;
@@ -34,6 +38,13 @@ TEST(PresetRegressions, EveryReproducerIsRefusedCleanly)
         const auto path = temp.path / "p.json";
         fs::copy_file(regressions / c.file, path);
         EXPECT_EQ(outcomeOf([&] { (void)vren::preset::load(path); }), c.outcome);
+        if (c.outcome != "ok")
+            continue;
+        // What loads, saves, and loads again as it was.
+        const auto loaded = vren::preset::load(path);
+        vren::preset::save(loaded, temp.path / "again.json");
+        EXPECT_EQ(vren::preset::load(temp.path / "again.json"), loaded);
     }
+    std::sort(named.begin(), named.end());
     EXPECT_EQ(filesBelow(regressions), named) << "every reproducer has its expected outcome here";
 }

@@ -105,7 +105,9 @@ json sideToJson(const std::vector<core::SnapshotEntry>& entries)
         params.push_back(json{
             {"track", e.track},
             {"slot", fx ? "fx" : "voice"},
-            {"fx_index", fx ? e.slot.index : 0},
+            // The index as it is, a voice's too: the reader keeps whatever a document gave, and a set must
+            // load again exactly as it was saved.
+            {"fx_index", e.slot.index},
             {"id", e.paramId},
             {"value", static_cast<double>(e.value)},
             {"discrete", e.discrete},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,6 +25,9 @@ TEST(ProjectRegressions, EveryReproducerIsRefusedCleanly)
     const std::vector<Case> cases{
         // Brackets nobody closes once built a tree of every level before the depth was checked.
         {"unclosed-brackets.json", "project.json nests too deeply"},
+        // Found by fuzzing: a voice entry keeps the fx_index the document gave it, which the writer did not
+        // write back, so the set changed when saved and loaded again.
+        {"voice-entry-with-fx-index.json", "ok"},
     };
     const fs::path regressions = OLVAR_REGRESSIONS;
     std::vector<std::string> named;
@@ -36,7 +40,14 @@ TEST(ProjectRegressions, EveryReproducerIsRefusedCleanly)
         fs::create_directories(folder);
         fs::copy_file(regressions / c.file, folder / "project.json");
         EXPECT_EQ(outcomeOf([&] { (void)vren::project::load(folder); }), c.outcome);
+        if (c.outcome != "ok")
+            continue;
+        // What loads, saves, and loads again as it was.
+        const auto loaded = vren::project::load(folder);
+        vren::project::save(loaded, temp.path / "Again.vrenrack");
+        EXPECT_EQ(vren::project::load(temp.path / "Again.vrenrack"), loaded);
     }
+    std::sort(named.begin(), named.end());
     EXPECT_EQ(filesBelow(regressions), named) << "every reproducer has its expected outcome here";
 }
 
