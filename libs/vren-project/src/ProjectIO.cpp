@@ -73,6 +73,9 @@ core::Slot slotFromJson(const json& object, core::SlotKind kind)
     {
         slot.format = readString(*identity, "format", {});
         slot.path = readString(*identity, "path", {});
+        // A plugin is named by its path: without one there is no identity, as the writer leaves it out.
+        if (slot.path.empty())
+            slot.format.clear();
     }
     // The reference is joined to the set's "plugin-states" folder when the plugin state is read and
     // written, so anything but a plain file name could reach outside the set. Such a slot loads without

@@ -28,6 +28,8 @@ TEST(ProjectRegressions, EveryReproducerIsRefusedCleanly)
         // Found by fuzzing: a voice entry keeps the fx_index the document gave it, which the writer did not
         // write back, so the set changed when saved and loaded again.
         {"voice-entry-with-fx-index.json", "ok"},
+        // Found by fuzzing: a slot identity with a format but no path was read, then left out by the writer.
+        {"identity-without-path.json", "ok"},
     };
     const fs::path regressions = OLVAR_REGRESSIONS;
     std::vector<std::string> named;
