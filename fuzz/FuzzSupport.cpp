@@ -18,7 +18,8 @@ struct Scratch
     {
         std::error_code error;
         const std::filesystem::path shm = "/dev/shm";
-        const auto base = std::filesystem::is_directory(shm, error) ? shm : std::filesystem::temp_directory_path();
+        const auto base =
+            std::filesystem::is_directory(shm, error) ? shm : std::filesystem::temp_directory_path();
         path = base / ("olvar-fuzz-" + std::to_string(::getpid()));
         std::filesystem::remove_all(path, error);
         std::filesystem::create_directories(path);

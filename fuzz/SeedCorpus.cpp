@@ -93,8 +93,17 @@ preset::PresetDefinition fullPreset(const std::string& id, preset::PresetKind ki
     d.loadRef = "plugin-states/" + id + ".vststate";
     d.sourceDependent = true;
     d.templateRef = "t";
-    d.metadata = {"Pad", "Glass", {{"Pad", "Glass"}, {"Keys", ""}}, "Bright and wide", "Acme", "Shimmer",
-                  "A", "Winter", "Jo", {"airy", "wide"}, {"bright"}};
+    d.metadata = {"Pad",
+                  "Glass",
+                  {{"Pad", "Glass"}, {"Keys", ""}},
+                  "Bright and wide",
+                  "Acme",
+                  "Shimmer",
+                  "A",
+                  "Winter",
+                  "Jo",
+                  {"airy", "wide"},
+                  {"bright"}};
     d.browser = {"Glass Pad \xe2\x9c\xa6", "GLS PAD", "acme/shimmer.png", "previews/glass.ogg", true};
     d.provenance = {"acme-importer", "3.1", "2026-11-02T10:00:00Z", 0.8f};
     return d;
@@ -175,8 +184,17 @@ library::BrowserCard card(const std::string& id)
 
 library::PluginCard pluginCard()
 {
-    return {"acme__shimmer", "Acme", "Shimmer", "instrument", "assets/plugins/acme__shimmer.png", 12,
-            {"Pad", "Keys"}, "both", "/usr/lib/vst3/Shimmer.vst3", "vst3", "UID-1"};
+    return {"acme__shimmer",
+            "Acme",
+            "Shimmer",
+            "instrument",
+            "assets/plugins/acme__shimmer.png",
+            12,
+            {"Pad", "Keys"},
+            "both",
+            "/usr/lib/vst3/Shimmer.vst3",
+            "vst3",
+            "UID-1"};
 }
 
 registry::PluginRegistryEntry registryEntry()
@@ -200,8 +218,9 @@ registry::PluginRegistryEntry registryEntry()
 asset::AssetManifest manifest()
 {
     asset::AssetManifest m;
-    m.entries = {{"Acme", "Shimmer v2", "plugin", "plugins/acme__shimmer-v2.png", "/art/shimmer.png", "abc123"},
-                 {"Beta", "Delay", "plugin", "plugins/beta__delay.png", "/art/delay.png", "def456"}};
+    m.entries = {
+        {"Acme", "Shimmer v2", "plugin", "plugins/acme__shimmer-v2.png", "/art/shimmer.png", "abc123"},
+        {"Beta", "Delay", "plugin", "plugins/beta__delay.png", "/art/delay.png", "def456"}};
     return m;
 }
 
@@ -244,9 +263,9 @@ int main(int argc, char** argv)
     corpus.add("project", "full.json", fullProject(scratch));
     corpus.add("project", "empty.json", emptyProject(scratch));
 
-    const auto instrument = presetText({fullPreset("a", preset::PresetKind::Instrument),
-                                        {{"extra", nlohmann::json::array({1, "two"})}}},
-                                       scratch);
+    const auto instrument = presetText(
+        {fullPreset("a", preset::PresetKind::Instrument), {{"extra", nlohmann::json::array({1, "two"})}}},
+        scratch);
     const auto fx = presetText({fullPreset("b", preset::PresetKind::Fx), {}}, scratch);
     corpus.add("preset", "full.json", instrument);
     corpus.add("preset", "empty.json", presetText({}, scratch));
@@ -256,15 +275,17 @@ int main(int argc, char** argv)
 
     corpus.add("browser_index", "cards.json",
                writtenBy(paths.index / "browser-index.json",
-                         [&](const fs::path&) { return library::writeIndex({card("a"), card("b")}, paths); }));
+                         [&](const fs::path&) {
+                             return library::writeIndex({card("a"), card("b")}, paths);
+                         }));
     corpus.add("plugin_index", "plugins.json",
                writtenBy(paths.index / "plugin-index.json",
                          [&](const fs::path&) { return library::writePluginIndex({pluginCard()}, paths); }));
-    const auto registryText = writtenBy(
-        paths.registry / "plugins.json", [&](const fs::path& f) { return registry::writeRegistry({registryEntry()}, f); });
+    const auto registryText = writtenBy(paths.registry / "plugins.json", [&](const fs::path& f)
+                                        { return registry::writeRegistry({registryEntry()}, f); });
     corpus.add("registry", "plugins.json", registryText);
-    const auto manifestText = writtenBy(paths.assets / "manifest.json",
-                                        [&](const fs::path& f) { return asset::writeManifest(manifest(), f); });
+    const auto manifestText = writtenBy(paths.assets / "manifest.json", [&](const fs::path& f)
+                                        { return asset::writeManifest(manifest(), f); });
     corpus.add("manifest", "manifest.json", manifestText);
 
     using storage::settings::MidiDeviceRole;
@@ -278,8 +299,8 @@ int main(int argc, char** argv)
 
     const std::string separator(olvar::fuzz::separatorLine);
     corpus.add("build_index", "library.txt",
-               instrument + separator + templateDocument + separator + fx + separator + manifestText + separator +
-                   registryText);
+               instrument + separator + templateDocument + separator + fx + separator + manifestText +
+                   separator + registryText);
     corpus.add("build_index", "presets-only.txt", instrument + separator + separator + fx);
     return 0;
 }

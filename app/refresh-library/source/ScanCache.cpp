@@ -57,11 +57,12 @@ ScanCache ScanCache::load(const fs::path& file)
     {
         // The cache lives in the library, which travels: it is read within the limits of any document.
         // One that is refused only costs a rescan.
-        const auto text = vren::storage::jsonio::readOptionalFile(file, vren::storage::limits::scanCacheBytes);
+        const auto text =
+            vren::storage::jsonio::readOptionalFile(file, vren::storage::limits::scanCacheBytes);
         if (!text)
             return cache;
-        const auto document =
-            vren::storage::jsonio::parseDocument(*text, "scan cache", vren::storage::jsonio::Trailing::Refused);
+        const auto document = vren::storage::jsonio::parseDocument(*text, "scan cache",
+                                                                   vren::storage::jsonio::Trailing::Refused);
         for (const auto& b : document.at("bundles"))
         {
             CachedBundle entry;

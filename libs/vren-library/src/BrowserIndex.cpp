@@ -407,7 +407,8 @@ std::vector<BrowserCard> readIndex(const LibraryPaths& paths)
 {
     // Depth costs this reader nothing (a skipped value is a counter, the parser keeps a bit per level), so
     // only the size is limited: unknown values are skipped at any depth.
-    const auto text = readOptionalFile(paths.index / "browser-index.json", storage::limits::browserIndexBytes);
+    const auto text =
+        readOptionalFile(paths.index / "browser-index.json", storage::limits::browserIndexBytes);
     if (!text)
         return {};
     CardReader reader;

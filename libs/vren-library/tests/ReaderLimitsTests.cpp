@@ -122,7 +122,8 @@ TEST(ReaderRegressions, ATemplateReferenceThatLeavesTheTemplatesFolderGivesNoMac
     for (auto& card : buildIndex(paths).cards)
         byId[card.presetId] = std::move(card);
     ASSERT_EQ(byId.size(), 2u);
-    EXPECT_EQ(byId.at("inside").macros, (std::vector<BrowserMacro>{{7, "Cutoff"}})) << "a bare name is followed";
+    EXPECT_EQ(byId.at("inside").macros, (std::vector<BrowserMacro>{{7, "Cutoff"}}))
+        << "a bare name is followed";
     EXPECT_TRUE(byId.at("escape").macros.empty()) << "as if the template were missing";
 }
 
@@ -143,7 +144,8 @@ TEST(ReaderRegressions, ReferencesAreFollowedOnlyInsideTheirFolder)
     tmpl::save({outside, {}}, paths.templates / "sub" / "outside.json");
     const auto absolute = (temp.root / "outside").string();
 
-    const std::vector<std::string> escapes{"../outside", "sub/outside", absolute, "..", ".", "a\\..\\outside"};
+    const std::vector<std::string> escapes{"../outside", "sub/outside", absolute,
+                                           "..",         ".",           "a\\..\\outside"};
     std::vector<std::string> ids;
     for (std::size_t i = 0; i < escapes.size(); ++i)
     {

@@ -31,10 +31,9 @@ void save(const PresetFile& file, const std::filesystem::path& path)
 
 PresetFile load(const std::filesystem::path& path)
 {
-    auto [definition, extras] =
-        loadWithExtras(path, "no preset at " + path.string(), storage::limits::presetBytes,
-                       detail::knownTopLevelKeys(), "preset",
-                       [](json document) { return detail::fromJson(std::move(document)); });
+    auto [definition, extras] = loadWithExtras(
+        path, "no preset at " + path.string(), storage::limits::presetBytes, detail::knownTopLevelKeys(),
+        "preset", [](json document) { return detail::fromJson(std::move(document)); });
     return {std::move(definition), std::move(extras)};
 }
 

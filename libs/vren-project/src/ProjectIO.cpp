@@ -305,9 +305,10 @@ void save(const ProjectFile& file, const std::filesystem::path& folder)
 
 ProjectFile load(const std::filesystem::path& folder)
 {
-    auto document = parseDocument(readDocumentFile(folder / "project.json", "no project.json in " + folder.string(),
-                                                   storage::limits::projectBytes),
-                                  "project.json", Trailing::Refused);
+    auto document =
+        parseDocument(readDocumentFile(folder / "project.json", "no project.json in " + folder.string(),
+                                       storage::limits::projectBytes),
+                      "project.json", Trailing::Refused);
     detail::migrateToCurrent(document);
 
     ProjectFile file;

@@ -80,8 +80,9 @@ TEST(ProjectRegressions, NestingUpToTheWritersLimitStillLoads)
     for (const int levels : {511, 512, 513})
     {
         SCOPED_TRACE(levels);
-        writeText(folder / "project.json", "{\"deep\": " + std::string(static_cast<std::size_t>(levels), '[') +
-                                               std::string(static_cast<std::size_t>(levels), ']') + "}");
+        writeText(folder / "project.json",
+                  "{\"deep\": " + std::string(static_cast<std::size_t>(levels), '[') +
+                      std::string(static_cast<std::size_t>(levels), ']') + "}");
         const auto outcome = outcomeOf([&] { (void)vren::project::load(folder); });
         EXPECT_EQ(outcome, levels <= 512 ? "ok" : "project.json nests too deeply under \"deep\"");
     }

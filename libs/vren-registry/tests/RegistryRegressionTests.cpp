@@ -1,4 +1,5 @@
-// Reproducers of faults once found in the plugin registry reader, kept in tests/regressions and replayed here.
+// Reproducers of faults once found in the plugin registry reader, kept in tests/regressions and replayed
+// here.
 
 #include "PluginRegistry.h"
 #include "Regressions.h"

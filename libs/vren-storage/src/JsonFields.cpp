@@ -61,7 +61,10 @@ std::size_t sequenceLength(std::string_view text, std::size_t at)
 class DepthLimitedBuilder
 {
 public:
-    DepthLimitedBuilder(json& result, std::string_view documentName) : builder(result, true), what(documentName) {}
+    DepthLimitedBuilder(json& result, std::string_view documentName)
+        : builder(result, true), what(documentName)
+    {
+    }
 
     bool null() { return builder.null(); }
     bool boolean(bool value) { return builder.boolean(value); }
@@ -122,7 +125,8 @@ private:
     std::optional<std::string> topLevelKey;
 };
 
-[[noreturn]] void throwTooLarge(const std::filesystem::path& path, std::uintmax_t size, std::uintmax_t maxBytes)
+[[noreturn]] void throwTooLarge(const std::filesystem::path& path, std::uintmax_t size,
+                                std::uintmax_t maxBytes)
 {
     throw std::runtime_error(path.string() + " is too large to be read (" + std::to_string(size) +
                              " bytes, at most " + std::to_string(maxBytes) + ")");

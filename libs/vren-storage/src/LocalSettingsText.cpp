@@ -100,8 +100,9 @@ std::map<std::string, MidiDeviceRole> deviceRolesFromText(std::string_view text)
                  [&](const json& element)
                  {
                      if (auto id = textOf(element, "id"); !id.empty())
-                         roles[std::move(id)] = textOf(element, "role") == "sequencer" ? MidiDeviceRole::Sequencer
-                                                                                      : MidiDeviceRole::Keyboard;
+                         roles[std::move(id)] = textOf(element, "role") == "sequencer"
+                                                    ? MidiDeviceRole::Sequencer
+                                                    : MidiDeviceRole::Keyboard;
                  });
     return roles;
 }

@@ -293,8 +293,10 @@ TEST(DocumentText, RefusesANonFiniteNumberAtAnyDepthAndWritesNothing)
 TEST(ParseDocument, DepthIsRefusedWhileParsingAndNamesTheKey)
 {
     using namespace storage::jsonio;
-    const auto nested = [](int levels) {
-        return std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']');
+    const auto nested = [](int levels)
+    {
+        return std::string(static_cast<std::size_t>(levels), '[') +
+               std::string(static_cast<std::size_t>(levels), ']');
     };
     struct Case
     {
@@ -304,15 +306,17 @@ TEST(ParseDocument, DepthIsRefusedWhileParsingAndNamesTheKey)
     };
     const std::vector<Case> cases{
         {"a value under a key nests 512 levels", "{\"a\": 1, \"deep\": " + nested(512) + "}", "ok"},
-        {"513 levels", "{\"a\": 1, \"deep\": " + nested(513) + ", \"z\": 2}", "doc nests too deeply under \"deep\""},
+        {"513 levels", "{\"a\": 1, \"deep\": " + nested(513) + ", \"z\": 2}",
+         "doc nests too deeply under \"deep\""},
         {"the key counted is the top-level one", "{\"deep\": {\"inner\": " + nested(600) + "}}",
          "doc nests too deeply under \"deep\""},
         {"a root list of 513 levels", nested(513), "ok"},
         {"a root list of 514 levels", nested(514), "doc nests too deeply"},
         {"unclosed, and never built", std::string(1u << 20, '['), "doc nests too deeply"},
-        {"a syntax error", "{\"a\": }", "[json.exception.parse_error.101] parse error at line 1, column 7: "
-                                        "syntax error while parsing value - unexpected '}'; expected '[', '{', "
-                                        "or a literal"},
+        {"a syntax error", "{\"a\": }",
+         "[json.exception.parse_error.101] parse error at line 1, column 7: "
+         "syntax error while parsing value - unexpected '}'; expected '[', '{', "
+         "or a literal"},
     };
     for (const auto& c : cases)
     {
@@ -353,8 +357,9 @@ TEST(ReadDocumentFile, AFileOverTheLimitIsRefusedUnreadAndAMissingOneAsBefore)
               path.string() + " is too large to be read (13 bytes, at most 12)")
         << "too large to read is not the same as absent";
 
-    EXPECT_EQ(messageOf<std::runtime_error>([&] { (void)readDocumentFile(temp.path / "none", "missing", 12); }),
-              "missing");
+    EXPECT_EQ(
+        messageOf<std::runtime_error>([&] { (void)readDocumentFile(temp.path / "none", "missing", 12); }),
+        "missing");
     EXPECT_EQ(readOptionalFile(temp.path / "none", 12), std::nullopt);
     EXPECT_EQ(readOptionalFile(temp.path, 12), std::nullopt) << "a folder is no file";
 }

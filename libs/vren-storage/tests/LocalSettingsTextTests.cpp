@@ -42,7 +42,9 @@ TEST(LocalSettingsText, DeviceRolesReadLeniently)
     const std::vector<std::pair<std::string, Roles>> cases{
         {"{ broken", {}},
         {R"({"deviceRoles": [{"id": "caps", "role": "Sequencer"}, {"id": "seq", "role": "sequencer"}, {"role": "sequencer"}, {"id": "none"}]})",
-         {{"caps", MidiDeviceRole::Keyboard}, {"none", MidiDeviceRole::Keyboard}, {"seq", MidiDeviceRole::Sequencer}}},
+         {{"caps", MidiDeviceRole::Keyboard},
+          {"none", MidiDeviceRole::Keyboard},
+          {"seq", MidiDeviceRole::Sequencer}}},
         {R"({"deviceRoles": [{"id": ["x"], "role": "sequencer"}, {"id": "n", "role": 1}, "seq"]})",
          {{"n", MidiDeviceRole::Keyboard}}},
         {R"({"deviceRoles": "seq"})", {}},
@@ -58,18 +60,22 @@ TEST(LocalSettingsText, DeviceRolesReadLeniently)
 TEST(LocalSettingsText, WrittenTextReadsBackAndLeavesOutWhatJsonCannotCarry)
 {
     EXPECT_EQ(pluginPathsText({}), "{\n  \"version\": 1,\n  \"entries\": [\n\n  ]\n}\n");
-    const Paths paths{{"zeta__verb", "/p/Zeta.vst3"}, {"acme__synth", "/p/Acme \"Synth\" \\ \xc3\xa9.vst3"},
-                      {"bad\xff", "/p/x"}, {"bad__path", "/p/\xfe.vst3"}};
+    const Paths paths{{"zeta__verb", "/p/Zeta.vst3"},
+                      {"acme__synth", "/p/Acme \"Synth\" \\ \xc3\xa9.vst3"},
+                      {"bad\xff", "/p/x"},
+                      {"bad__path", "/p/\xfe.vst3"}};
     const auto text = pluginPathsText(paths);
-    EXPECT_EQ(text, "{\n  \"version\": 1,\n  \"entries\": [\n"
-                    "    { \"slug\": \"acme__synth\", \"path\": \"/p/Acme \\\"Synth\\\" \\\\ \xc3\xa9.vst3\" },\n"
-                    "    { \"slug\": \"zeta__verb\", \"path\": \"/p/Zeta.vst3\" }\n"
-                    "  ]\n}\n");
+    EXPECT_EQ(text,
+              "{\n  \"version\": 1,\n  \"entries\": [\n"
+              "    { \"slug\": \"acme__synth\", \"path\": \"/p/Acme \\\"Synth\\\" \\\\ \xc3\xa9.vst3\" },\n"
+              "    { \"slug\": \"zeta__verb\", \"path\": \"/p/Zeta.vst3\" }\n"
+              "  ]\n}\n");
     EXPECT_EQ(pluginPathsFromText(text),
               (Paths{{"zeta__verb", "/p/Zeta.vst3"}, {"acme__synth", "/p/Acme \"Synth\" \\ \xc3\xa9.vst3"}}));
 
     EXPECT_EQ(deviceRolesText({}), "{\n  \"version\": 1,\n  \"deviceRoles\": [ ]\n}\n");
-    const Roles roles{{"usb-seq-2", MidiDeviceRole::Sequencer}, {"a-keys", MidiDeviceRole::Keyboard},
+    const Roles roles{{"usb-seq-2", MidiDeviceRole::Sequencer},
+                      {"a-keys", MidiDeviceRole::Keyboard},
                       {"\xc0\xaf", MidiDeviceRole::Sequencer}};
     const auto rolesText = deviceRolesText(roles);
     EXPECT_EQ(rolesText, "{\n  \"version\": 1,\n  \"deviceRoles\": [\n"

@@ -1,7 +1,7 @@
 // Reproducers of faults once found in the template reader, kept in tests/regressions and replayed here.
 
-#include "TemplateIO.h"
 #include "Regressions.h"
+#include "TemplateIO.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -10,8 +10,8 @@ namespace
 void writeSettings(const juce::File& file, const std::string& text)
 {
     (void)file.getParentDirectory().createDirectory();
-    (void)file.replaceWithText(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())), false, false,
-                               "\r\n");
+    (void)file.replaceWithText(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())), false,
+                               false, "\r\n");
 }
 
 std::filesystem::path pathOf(const juce::File& file)

@@ -211,7 +211,8 @@ TEST(CardPaint, ArtworkOutsideTheLibraryIsNeverOpened)
     const juce::File library(temp.path.string() + "/Library");
     ASSERT_TRUE(library.getChildFile("assets").createDirectory());
     juce::Image art(juce::Image::RGB, 20, 10, true);
-    for (const auto& file : {library.getChildFile("assets/inside.png"), library.getSiblingFile("outside.png")})
+    for (const auto& file :
+         {library.getChildFile("assets/inside.png"), library.getSiblingFile("outside.png")})
     {
         juce::FileOutputStream out(file);
         ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(art, out));
