@@ -14,6 +14,11 @@ function(olvar_library name)
         add_executable(${target}_tests ${ARG_TESTS})
         target_link_libraries(${target}_tests PRIVATE ${target} olvar_test_support GTest::gtest_main)
         olvar_warnings(${target}_tests)
+        # Reproducers of faults once found in the library's readers, replayed by its tests.
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/regressions)
+            target_compile_definitions(${target}_tests PRIVATE
+                OLVAR_REGRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/tests/regressions")
+        endif()
         gtest_discover_tests(${target}_tests PROPERTIES LABELS unit)
     endif()
 endfunction()

@@ -1,6 +1,7 @@
 #include "ScanCache.h"
 
 #include "AtomicFile.h"
+#include "JsonFields.h"
 
 #include <fstream>
 #include <set>
@@ -54,12 +55,14 @@ ScanCache ScanCache::load(const fs::path& file)
     ScanCache cache;
     try
     {
-        std::ifstream in(file, std::ios::binary);
-        if (!in)
+        // The cache lives in the library, which travels: it is read within the limits of any document.
+        // One that is refused only costs a rescan.
+        const auto text =
+            vren::storage::jsonio::readOptionalFile(file, vren::storage::limits::scanCacheBytes);
+        if (!text)
             return cache;
-        std::ostringstream text;
-        text << in.rdbuf();
-        const auto document = json::parse(text.str());
+        const auto document = vren::storage::jsonio::parseDocument(*text, "scan cache",
+                                                                   vren::storage::jsonio::Trailing::Refused);
         for (const auto& b : document.at("bundles"))
         {
             CachedBundle entry;

@@ -32,10 +32,10 @@ bool writeManifest(const AssetManifest& manifest, const std::filesystem::path& p
 AssetManifest readManifest(const std::filesystem::path& path)
 {
     AssetManifest manifest;
-    const auto text = readOptionalFile(path);
+    const auto text = readOptionalFile(path, storage::limits::manifestBytes);
     if (!text)
         return manifest;
-    const auto document = parseFirstValue(*text);
+    const auto document = parseDocument(*text, "asset manifest", Trailing::Ignored);
     manifest.schemaVersion = readInt(document, "schema_version", 1);
     if (const auto* assets = member(document, "assets"))
         for (const auto& o : requireArray(*assets))

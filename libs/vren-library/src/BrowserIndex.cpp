@@ -47,9 +47,9 @@ public:
             card().macros.back().label = std::move(value);
             return fieldDone();
         }
-        if (auto* target = stringField())
+        if (const auto target = stringMember(field))
         {
-            *target = std::move(value);
+            card().*target = std::move(value);
             return fieldDone();
         }
         return wrongType(expectedName(), "string");
@@ -250,45 +250,46 @@ private:
         }
     }
 
-    std::string* stringField()
+    // The card member a string field fills. Only the fields of a card have one; "cards" itself (a string
+    // where the list belongs) has none, so no card is touched before one exists.
+    static std::string BrowserCard::*stringMember(Field f)
     {
-        auto& c = card();
-        switch (field)
+        switch (f)
         {
         case Field::PresetId:
-            return &c.presetId;
+            return &BrowserCard::presetId;
         case Field::Title:
-            return &c.title;
+            return &BrowserCard::title;
         case Field::Subtitle:
-            return &c.subtitle;
+            return &BrowserCard::subtitle;
         case Field::ImageRef:
-            return &c.imageRef;
+            return &BrowserCard::imageRef;
         case Field::Category:
-            return &c.category;
+            return &BrowserCard::category;
         case Field::Character:
-            return &c.character;
+            return &BrowserCard::character;
         case Field::Vendor:
-            return &c.vendor;
+            return &BrowserCard::vendor;
         case Field::Product:
-            return &c.product;
+            return &BrowserCard::product;
         case Field::Kind:
-            return &c.kind;
+            return &BrowserCard::kind;
         case Field::Bank:
-            return &c.bank;
+            return &BrowserCard::bank;
         case Field::Pack:
-            return &c.pack;
+            return &BrowserCard::pack;
         case Field::Author:
-            return &c.author;
+            return &BrowserCard::author;
         case Field::LoadMechanism:
-            return &c.loadMechanism;
+            return &BrowserCard::loadMechanism;
         case Field::LoadRef:
-            return &c.loadRef;
+            return &BrowserCard::loadRef;
         case Field::PluginPath:
-            return &c.pluginPath;
+            return &BrowserCard::pluginPath;
         case Field::PluginFormat:
-            return &c.pluginFormat;
+            return &BrowserCard::pluginFormat;
         case Field::PluginUniqueId:
-            return &c.pluginUniqueId;
+            return &BrowserCard::pluginUniqueId;
         default:
             return nullptr;
         }
@@ -404,7 +405,10 @@ bool writeIndex(const std::vector<BrowserCard>& cards, const LibraryPaths& paths
 
 std::vector<BrowserCard> readIndex(const LibraryPaths& paths)
 {
-    const auto text = readOptionalFile(paths.index / "browser-index.json");
+    // Depth costs this reader nothing (a skipped value is a counter, the parser keeps a bit per level), so
+    // only the size is limited: unknown values are skipped at any depth.
+    const auto text =
+        readOptionalFile(paths.index / "browser-index.json", storage::limits::browserIndexBytes);
     if (!text)
         return {};
     CardReader reader;

@@ -1,6 +1,7 @@
 #include "IndexBuilder.h"
 
 #include "AssetImporter.h"
+#include "FileNames.h"
 #include "PluginRegistry.h"
 #include "PresetIO.h"
 #include "TemplateIO.h"
@@ -83,7 +84,8 @@ std::vector<BrowserMacro> macrosOfPages(const std::vector<tmpl::Page>& pages)
 }
 
 // Templates are shared by many presets: each is loaded once per build and its two possible macro lists
-// kept. A template that is missing or fails to load gives no macros, exactly as loading it per card would.
+// kept. A template that is missing or fails to load gives no macros, exactly as loading it per card would;
+// so does a reference that is not a bare name, which would reach outside the templates folder.
 class TemplateMacros
 {
 public:
@@ -106,6 +108,8 @@ private:
 
     Lists load(const std::string& ref) const
     {
+        if (!storage::isBareFileName(ref) || !storage::isBareFileName(ref + ".json"))
+            return {};
         try
         {
             const auto path = templates / (ref + ".json");
@@ -129,6 +133,9 @@ void readImageMaps(const LibraryPaths& paths, ImageMap& exact, ImageMap& folded)
 {
     for (const auto& entry : asset::readManifest(paths.assets / "manifest.json").entries)
     {
+        // The reference is read as a path below the assets folder; one that leaves it is no artwork.
+        if (!storage::isConfinedRelativePath(entry.ref))
+            continue;
         const auto key = asset::assetSlug(entry.vendor, entry.product);
         const auto reference = "assets/" + entry.ref;
         exact.emplace(key, reference);
@@ -152,7 +159,9 @@ BrowserCard cardFor(const preset::PresetDefinition& d)
     card.pack = d.metadata.pack;
     card.author = d.metadata.author;
     card.loadMechanism = d.loadMechanism;
-    card.loadRef = d.loadRef;
+    // The reference is read as a path below the library folder when the preset is loaded.
+    if (storage::isConfinedRelativePath(d.loadRef))
+        card.loadRef = d.loadRef;
     card.sourceDependent = d.sourceDependent;
     return card;
 }

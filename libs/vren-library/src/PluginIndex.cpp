@@ -60,10 +60,10 @@ bool writePluginIndex(const std::vector<PluginCard>& cards, const LibraryPaths& 
 std::vector<PluginCard> readPluginIndex(const LibraryPaths& paths)
 {
     std::vector<PluginCard> cards;
-    const auto text = readOptionalFile(paths.index / "plugin-index.json");
+    const auto text = readOptionalFile(paths.index / "plugin-index.json", storage::limits::pluginIndexBytes);
     if (!text)
         return cards;
-    const auto document = parseFirstValue(*text);
+    const auto document = parseDocument(*text, "plugin index", Trailing::Ignored);
     if (const auto* plugins = member(document, "plugins"))
         for (const auto& element : requireArray(*plugins))
             cards.push_back(pluginCardFromJson(element));

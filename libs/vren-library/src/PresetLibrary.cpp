@@ -68,7 +68,9 @@ LibraryEntry readEntry(const LibraryPaths& paths, const std::string& presetId)
     LibraryEntry entry;
     entry.definition = preset::load(paths.presets / (presetId + ".json")).definition;
     entry.templateRef = entry.definition.templateRef;
-    entry.loadRef = entry.definition.loadRef;
+    // References are read as paths below the library folder: one that would leave it is no reference.
+    if (storage::isConfinedRelativePath(entry.definition.loadRef))
+        entry.loadRef = entry.definition.loadRef;
 
     const auto& identity = entry.definition.pluginIdentity;
     if (identity.vendor.empty() && identity.product.empty())
@@ -76,7 +78,7 @@ LibraryEntry readEntry(const LibraryPaths& paths, const std::string& presetId)
     const auto key = asset::assetSlug(identity.vendor, identity.product);
     for (const auto& e : asset::readManifest(paths.assets / "manifest.json").entries)
     {
-        if (asset::assetSlug(e.vendor, e.product) == key)
+        if (asset::assetSlug(e.vendor, e.product) == key && storage::isConfinedRelativePath(e.ref))
         {
             entry.imageRef = "assets/" + e.ref;
             break;

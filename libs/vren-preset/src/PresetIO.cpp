@@ -20,7 +20,7 @@ std::string toJsonString(const PresetDefinition& definition)
 
 PresetDefinition fromJsonString(const std::string& text)
 {
-    return detail::fromJson(json::parse(text));
+    return detail::fromJson(parseDocument(text, "preset", Trailing::Refused));
 }
 
 void save(const PresetFile& file, const std::filesystem::path& path)
@@ -31,9 +31,9 @@ void save(const PresetFile& file, const std::filesystem::path& path)
 
 PresetFile load(const std::filesystem::path& path)
 {
-    auto [definition, extras] =
-        loadWithExtras(path, "no preset at " + path.string(), detail::knownTopLevelKeys(), "preset",
-                       [](json document) { return detail::fromJson(std::move(document)); });
+    auto [definition, extras] = loadWithExtras(
+        path, "no preset at " + path.string(), storage::limits::presetBytes, detail::knownTopLevelKeys(),
+        "preset", [](json document) { return detail::fromJson(std::move(document)); });
     return {std::move(definition), std::move(extras)};
 }
 

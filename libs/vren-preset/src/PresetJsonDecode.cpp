@@ -82,10 +82,15 @@ PresetDefinition fromJson(json document)
     }
     if (const auto* provenance = member(document, "provenance"))
     {
-        d.provenance.importer = readString(*provenance, "importer", {});
-        d.provenance.importerVersion = readString(*provenance, "importer_version", {});
-        d.provenance.importedAt = readNullableString(*provenance, "imported_at");
-        d.provenance.confidence = readFloat(*provenance, "confidence", 1.0f);
+        Provenance p;
+        p.importer = readString(*provenance, "importer", {});
+        p.importerVersion = readString(*provenance, "importer_version", {});
+        p.importedAt = readNullableString(*provenance, "imported_at");
+        p.confidence = readFloat(*provenance, "confidence", 1.0f);
+        // Provenance names an importer; without one it is none, as the writer leaves it out. Reading it
+        // otherwise would give a preset that changes when saved and loaded again.
+        if (!p.importer.empty())
+            d.provenance = std::move(p);
     }
     return d;
 }

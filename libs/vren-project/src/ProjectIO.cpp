@@ -73,6 +73,9 @@ core::Slot slotFromJson(const json& object, core::SlotKind kind)
     {
         slot.format = readString(*identity, "format", {});
         slot.path = readString(*identity, "path", {});
+        // A plugin is named by its path: without one there is no identity, as the writer leaves it out.
+        if (slot.path.empty())
+            slot.format.clear();
     }
     // The reference is joined to the set's "plugin-states" folder when the plugin state is read and
     // written, so anything but a plain file name could reach outside the set. Such a slot loads without
@@ -105,7 +108,9 @@ json sideToJson(const std::vector<core::SnapshotEntry>& entries)
         params.push_back(json{
             {"track", e.track},
             {"slot", fx ? "fx" : "voice"},
-            {"fx_index", fx ? e.slot.index : 0},
+            // The index as it is, a voice's too: the reader keeps whatever a document gave, and a set must
+            // load again exactly as it was saved.
+            {"fx_index", e.slot.index},
             {"id", e.paramId},
             {"value", static_cast<double>(e.value)},
             {"discrete", e.discrete},
@@ -301,7 +306,9 @@ void save(const ProjectFile& file, const std::filesystem::path& folder)
 ProjectFile load(const std::filesystem::path& folder)
 {
     auto document =
-        json::parse(readDocumentFile(folder / "project.json", "no project.json in " + folder.string()));
+        parseDocument(readDocumentFile(folder / "project.json", "no project.json in " + folder.string(),
+                                       storage::limits::projectBytes),
+                      "project.json", Trailing::Refused);
     detail::migrateToCurrent(document);
 
     ProjectFile file;

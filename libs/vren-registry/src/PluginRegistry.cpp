@@ -116,10 +116,10 @@ bool writeRegistry(const std::vector<PluginRegistryEntry>& entries, const std::f
 std::vector<PluginRegistryEntry> readRegistry(const std::filesystem::path& path)
 {
     std::vector<PluginRegistryEntry> entries;
-    const auto text = readOptionalFile(path);
+    const auto text = readOptionalFile(path, storage::limits::registryBytes);
     if (!text)
         return entries;
-    const auto document = parseFirstValue(*text);
+    const auto document = parseDocument(*text, "plugin registry", Trailing::Ignored);
     if (const auto* plugins = member(document, "plugins"))
         for (const auto& element : requireArray(*plugins))
             entries.push_back(entryFromJson(element));

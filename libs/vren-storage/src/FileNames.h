@@ -10,4 +10,10 @@ namespace vren::storage
     names; anything else must never be joined to a folder. */
 bool isBareFileName(std::string_view name) noexcept;
 
+/** True for a relative path that stays inside the folder it is joined to: one or more bare file names
+    (isBareFileName) joined by '/', so nothing absolute, no "." or ".." step, no empty step, no backslash.
+    References that name a file below a library folder ("plugin-states/x.vststate", "plugins/key.png")
+    are read as paths only when they pass. */
+bool isConfinedRelativePath(std::string_view path) noexcept;
+
 } // namespace vren::storage

@@ -13,13 +13,7 @@ namespace vren::storage::jsonio
 
 namespace
 {
-// The JSON library writes and copies recursively; far deeper than any document of ours, far shallower
-// than the stack.
-constexpr int maxDepth = 512;
-
-// Far above any real document (a rack of plugins with thousands of parameters, a large index); a bigger
-// file is not one of ours and must not be pulled into memory.
-constexpr std::uintmax_t maxDocumentBytes = 512u * 1024u * 1024u;
+constexpr int maxDepth = limits::documentDepth;
 
 constexpr const char* notFiniteReason = "a value is not a finite number";
 constexpr const char* invalidUtf8Reason = "a string is not valid UTF-8";
@@ -60,6 +54,82 @@ std::size_t sequenceLength(std::string_view text, std::size_t at)
         if (!isContinuation(static_cast<unsigned char>(text[at + i])))
             return 0;
     return length;
+}
+
+// The JSON library's tree builder, refusing nesting as it happens: the library would otherwise build the
+// whole tree first (gigabytes for a few megabytes of brackets) and only then could a check walk it.
+class DepthLimitedBuilder
+{
+public:
+    DepthLimitedBuilder(json& result, std::string_view documentName)
+        : builder(result, true), what(documentName)
+    {
+    }
+
+    bool null() { return builder.null(); }
+    bool boolean(bool value) { return builder.boolean(value); }
+    bool number_integer(json::number_integer_t value) { return builder.number_integer(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return builder.number_unsigned(value); }
+    bool number_float(json::number_float_t value, const std::string& text)
+    {
+        return builder.number_float(value, text);
+    }
+    bool string(std::string& value) { return builder.string(value); }
+    bool binary(json::binary_t& value) { return builder.binary(value); }
+    bool start_object(std::size_t size)
+    {
+        enter();
+        return builder.start_object(size);
+    }
+    bool end_object()
+    {
+        --depth;
+        return builder.end_object();
+    }
+    bool start_array(std::size_t size)
+    {
+        enter();
+        return builder.start_array(size);
+    }
+    bool end_array()
+    {
+        --depth;
+        return builder.end_array();
+    }
+    bool key(std::string& name)
+    {
+        if (depth == 1)
+            topLevelKey = name;
+        return builder.key(name);
+    }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& error)
+    {
+        return builder.parse_error(position, token, error);
+    }
+
+private:
+    void enter()
+    {
+        // The root is one level; a value under a top-level key may nest maxDepth more.
+        if (++depth <= maxDepth + 1)
+            return;
+        if (topLevelKey)
+            throwTooDeep(what, *topLevelKey);
+        throw std::runtime_error(std::string(what) + " nests too deeply");
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> builder;
+    std::string_view what;
+    int depth = 0;
+    std::optional<std::string> topLevelKey;
+};
+
+[[noreturn]] void throwTooLarge(const std::filesystem::path& path, std::uintmax_t size,
+                                std::uintmax_t maxBytes)
+{
+    throw std::runtime_error(path.string() + " is too large to be read (" + std::to_string(size) +
+                             " bytes, at most " + std::to_string(maxBytes) + ")");
 }
 
 std::string indentedText(const json& document)
@@ -292,19 +362,23 @@ std::string documentText(const json& document)
     return indentedText(document);
 }
 
-std::string readDocumentFile(const std::filesystem::path& path, const std::string& missingMessage)
+std::string readDocumentFile(const std::filesystem::path& path, const std::string& missingMessage,
+                             std::uintmax_t maxBytes)
 {
     // Only a regular file: a directory reads as nothing and a FIFO or device would block or never end.
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         throw std::runtime_error(missingMessage);
     const auto size = std::filesystem::file_size(path, error);
-    if (error || size > maxDocumentBytes)
+    if (error)
         throw std::runtime_error(missingMessage);
+    if (size > maxBytes)
+        throwTooLarge(path, size, maxBytes);
 
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error(missingMessage);
+    // No more than the size seen above, however the file grows meanwhile.
     std::string contents(static_cast<std::size_t>(size), '\0');
     in.read(contents.data(), static_cast<std::streamsize>(size));
     if (in.bad())
@@ -313,14 +387,19 @@ std::string readDocumentFile(const std::filesystem::path& path, const std::strin
     return contents;
 }
 
-std::optional<std::string> readOptionalFile(const std::filesystem::path& path)
+std::optional<std::string> readOptionalFile(const std::filesystem::path& path, std::uintmax_t maxBytes)
 {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return std::nullopt;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error)
+        return std::nullopt;
+    if (size > maxBytes)
+        throwTooLarge(path, size, maxBytes);
     try
     {
-        return readDocumentFile(path, {});
+        return readDocumentFile(path, {}, maxBytes);
     }
     catch (const std::runtime_error&)
     {
@@ -328,11 +407,12 @@ std::optional<std::string> readOptionalFile(const std::filesystem::path& path)
     }
 }
 
-json parseFirstValue(const std::string& text)
+json parseDocument(std::string_view text, std::string_view what, Trailing trailing)
 {
     json result;
-    nlohmann::detail::json_sax_dom_parser<json> builder(result, true);
-    json::sax_parse(text, &builder, json::input_format_t::json, false);
+    DepthLimitedBuilder builder(result, what);
+    json::sax_parse(text.data(), text.data() + text.size(), &builder, json::input_format_t::json,
+                    trailing == Trailing::Refused);
     return result;
 }
 

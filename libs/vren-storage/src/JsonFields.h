@@ -6,6 +6,8 @@
 // type, null included, or the JSON library's own type error is raised. Only the "nullable" reads accept
 // null. Numbers from a document never overflow: integers and floats saturate at their type's range.
 
+#include "DocumentLimits.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -78,8 +80,11 @@ json writableArray(const Items& items, ToJson&& toJson, std::int32_t& skipped);
     is not a finite number" or "a string is not valid UTF-8". */
 std::string documentText(const json& document);
 
-/** The whole of a regular file of sane size; otherwise throws std::runtime_error(missingMessage). */
-std::string readDocumentFile(const std::filesystem::path& path, const std::string& missingMessage);
+/** The whole of a regular file. Throws std::runtime_error(missingMessage) when it is missing or cannot be
+    read, and std::runtime_error "<path> is too large to be read (<n> bytes, at most <maxBytes>)" when it
+    holds more than maxBytes, without reading it. */
+std::string readDocumentFile(const std::filesystem::path& path, const std::string& missingMessage,
+                             std::uintmax_t maxBytes);
 
 /** Writes the document text and a newline atomically. Checks and serialises first, so a refused document
     leaves the target untouched; a failed write throws std::runtime_error(failureMessage), a document with
@@ -88,12 +93,22 @@ std::string readDocumentFile(const std::filesystem::path& path, const std::strin
 void writeDocumentFile(const std::filesystem::path& path, const json& document,
                        const std::string& failureMessage);
 
-/** The whole of a regular file, or nothing when it cannot be opened (missing, a folder, unreadable). */
-std::optional<std::string> readOptionalFile(const std::filesystem::path& path);
+/** The whole of a regular file, or nothing when it cannot be opened (missing, a folder, unreadable). A
+    file over maxBytes throws as in readDocumentFile: a file too large to read is not an absent one. */
+std::optional<std::string> readOptionalFile(const std::filesystem::path& path, std::uintmax_t maxBytes);
 
-/** Parses the first complete JSON value of the text; whatever follows it is ignored. Syntax errors raise
-    the JSON library's parse error. */
-json parseFirstValue(const std::string& text);
+/** What may follow the document's value in its text. */
+enum class Trailing
+{
+    Refused, // only white space: anything else is the JSON library's parse error
+    Ignored, // the first complete value is the document; whatever follows is not read
+};
+
+/** Parses document text into a value, refusing nesting deeper than limits::documentDepth below a
+    top-level key while parsing, so hostile nesting costs neither memory nor time: std::runtime_error
+    "<what> nests too deeply under \"<key>\"" (or "<what> nests too deeply" outside any key). Syntax errors
+    raise the JSON library's parse error. Every reader of a document tree parses through here. */
+json parseDocument(std::string_view text, std::string_view what, Trailing trailing);
 
 /** As writeDocumentFile, but never throws: a failed write or a document with a fault returns false (and
     leaves the target untouched); true when the file was written. */
@@ -105,10 +120,11 @@ void requireReadableVersion(const json& document, const char* what);
 
 using KeySet = std::set<std::string, std::less<>>;
 
-/** Reads a document file, moves its unknown top-level keys out, and decodes the rest without a copy. */
+/** Reads a document file of at most maxBytes, moves its unknown top-level keys out, and decodes the rest
+    without a copy. */
 template <class Decode>
-auto loadWithExtras(const std::filesystem::path& path, const std::string& missingMessage, const KeySet& known,
-                    std::string_view what, Decode&& decode);
+auto loadWithExtras(const std::filesystem::path& path, const std::string& missingMessage,
+                    std::uintmax_t maxBytes, const KeySet& known, std::string_view what, Decode&& decode);
 
 /** Sets the extra keys into the encoded document (an extra wins over a known key) and writes it. */
 void saveWithExtras(json document, const std::map<std::string, json>& extras,
@@ -116,7 +132,7 @@ void saveWithExtras(json document, const std::map<std::string, json>& extras,
 
 // ---- implementation ------------------------------------------------------------------------------
 
-void throwTooDeep(std::string_view what, const std::string& key);
+[[noreturn]] void throwTooDeep(std::string_view what, const std::string& key);
 
 template <class IsKnown>
 std::map<std::string, json> takeExtraKeys(json& document, IsKnown&& isKnown, std::string_view what)
@@ -152,10 +168,10 @@ json writableArray(const Items& items, ToJson&& toJson, std::int32_t& skipped)
 }
 
 template <class Decode>
-auto loadWithExtras(const std::filesystem::path& path, const std::string& missingMessage, const KeySet& known,
-                    std::string_view what, Decode&& decode)
+auto loadWithExtras(const std::filesystem::path& path, const std::string& missingMessage,
+                    std::uintmax_t maxBytes, const KeySet& known, std::string_view what, Decode&& decode)
 {
-    auto document = json::parse(readDocumentFile(path, missingMessage));
+    auto document = parseDocument(readDocumentFile(path, missingMessage, maxBytes), what, Trailing::Refused);
     // The unknown keys are moved out first, so the document itself can be handed over without a copy.
     auto extras = takeExtraKeys(
         document, [&](std::string_view key) { return known.find(key) != known.end(); }, what);

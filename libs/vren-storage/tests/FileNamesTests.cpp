@@ -34,3 +34,33 @@ TEST(FileNames, OnlyBareNamesStayInsideTheirFolder)
         EXPECT_EQ(vren::storage::isBareFileName(c.name), c.bare);
     }
 }
+
+TEST(FileNames, ConfinedRelativePathsStayBelowTheirFolder)
+{
+    struct Case
+    {
+        std::string path;
+        bool confined;
+    };
+    const Case cases[] = {
+        {"plugin-states/rf-1.vststate", true},
+        {"plugins/acme__synth.png", true},
+        {"a.png", true},
+        {"a/.../b", true},
+        {"", false},
+        {"/etc/passwd", false},
+        {"../x.png", false},
+        {"plugins/../../x.png", false},
+        {"plugins/./x.png", false},
+        {"plugins//x.png", false},
+        {"plugins/", false},
+        {"plugins\\..\\x", false},
+        {std::string("a/\0b", 4), false},
+        {"a/" + std::string(256, 'n'), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path.size() > 40 ? std::to_string(c.path.size()) + " characters" : c.path);
+        EXPECT_EQ(vren::storage::isConfinedRelativePath(c.path), c.confined);
+    }
+}

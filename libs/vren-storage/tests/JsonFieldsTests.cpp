@@ -289,3 +289,77 @@ TEST(DocumentText, RefusesANonFiniteNumberAtAnyDepthAndWritesNothing)
     EXPECT_TRUE(storage::jsonio::tryWriteDocumentFile(temp.path / "fine.json", fine));
     EXPECT_EQ(json::parse(readText(temp.path / "fine.json")), fine);
 }
+
+TEST(ParseDocument, DepthIsRefusedWhileParsingAndNamesTheKey)
+{
+    using namespace storage::jsonio;
+    const auto nested = [](int levels)
+    {
+        return std::string(static_cast<std::size_t>(levels), '[') +
+               std::string(static_cast<std::size_t>(levels), ']');
+    };
+    struct Case
+    {
+        std::string what;
+        std::string text;
+        std::string outcome;
+    };
+    const std::vector<Case> cases{
+        {"a value under a key nests 512 levels", "{\"a\": 1, \"deep\": " + nested(512) + "}", "ok"},
+        {"513 levels", "{\"a\": 1, \"deep\": " + nested(513) + ", \"z\": 2}",
+         "doc nests too deeply under \"deep\""},
+        {"the key counted is the top-level one", "{\"deep\": {\"inner\": " + nested(600) + "}}",
+         "doc nests too deeply under \"deep\""},
+        {"a root list of 513 levels", nested(513), "ok"},
+        {"a root list of 514 levels", nested(514), "doc nests too deeply"},
+        {"unclosed, and never built", std::string(1u << 20, '['), "doc nests too deeply"},
+        {"a syntax error", "{\"a\": }",
+         "[json.exception.parse_error.101] parse error at line 1, column 7: "
+         "syntax error while parsing value - unexpected '}'; expected '[', '{', "
+         "or a literal"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string outcome = "ok";
+        try
+        {
+            (void)parseDocument(c.text, "doc", Trailing::Refused);
+        }
+        catch (const std::exception& e)
+        {
+            outcome = e.what();
+        }
+        EXPECT_EQ(outcome, c.outcome);
+    }
+}
+
+TEST(ParseDocument, TrailingTextIsRefusedOrIgnoredAsAsked)
+{
+    using namespace storage::jsonio;
+    EXPECT_EQ(parseDocument(" {\"a\": [1, 2]} \n", "doc", Trailing::Refused), (json{{"a", {1, 2}}}));
+    EXPECT_THROW((void)parseDocument("{} {}", "doc", Trailing::Refused), json::parse_error);
+    EXPECT_EQ(parseDocument("{\"a\": 1} {} garbage", "doc", Trailing::Ignored), (json{{"a", 1}}));
+    EXPECT_THROW((void)parseDocument("", "doc", Trailing::Ignored), json::parse_error);
+}
+
+TEST(ReadDocumentFile, AFileOverTheLimitIsRefusedUnreadAndAMissingOneAsBefore)
+{
+    using namespace storage::jsonio;
+    TempFolder temp;
+    const auto path = temp.path / "doc.json";
+    writeText(path, "{\"twelve\": 1}");
+    EXPECT_EQ(readDocumentFile(path, "missing", 13), "{\"twelve\": 1}");
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { (void)readDocumentFile(path, "missing", 12); }),
+              path.string() + " is too large to be read (13 bytes, at most 12)");
+    EXPECT_EQ(readOptionalFile(path, 13), std::optional<std::string>("{\"twelve\": 1}"));
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { (void)readOptionalFile(path, 12); }),
+              path.string() + " is too large to be read (13 bytes, at most 12)")
+        << "too large to read is not the same as absent";
+
+    EXPECT_EQ(
+        messageOf<std::runtime_error>([&] { (void)readDocumentFile(temp.path / "none", "missing", 12); }),
+        "missing");
+    EXPECT_EQ(readOptionalFile(temp.path / "none", 12), std::nullopt);
+    EXPECT_EQ(readOptionalFile(temp.path, 12), std::nullopt) << "a folder is no file";
+}

@@ -20,7 +20,7 @@ std::string toJsonString(const VrenTemplate& tmpl)
 
 VrenTemplate fromJsonString(const std::string& text)
 {
-    return detail::fromJson(json::parse(text));
+    return detail::fromJson(parseDocument(text, "template", Trailing::Refused));
 }
 
 void save(const TemplateFile& file, const std::filesystem::path& path)
@@ -30,9 +30,9 @@ void save(const TemplateFile& file, const std::filesystem::path& path)
 
 TemplateFile load(const std::filesystem::path& path)
 {
-    auto [tmpl, extras] =
-        loadWithExtras(path, "no template at " + path.string(), detail::knownTopLevelKeys(), "template",
-                       [](json document) { return detail::fromJson(std::move(document)); });
+    auto [tmpl, extras] = loadWithExtras(
+        path, "no template at " + path.string(), storage::limits::templateBytes, detail::knownTopLevelKeys(),
+        "template", [](json document) { return detail::fromJson(std::move(document)); });
     return {std::move(tmpl), std::move(extras)};
 }
 

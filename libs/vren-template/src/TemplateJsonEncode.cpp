@@ -24,10 +24,23 @@ json rawSourceToJson(const std::string& raw)
 {
     if (raw.empty() || !isValidUtf8(raw))
         return nullptr;
-    auto parsed = json::parse(raw, nullptr, false, false);
-    if (parsed.is_discarded() || nestsTooDeeply(parsed))
-        return raw;
-    return parsed;
+    try
+    {
+        // Parsed as a document of its own, so its depth is bounded while parsing; under "raw_source" it
+        // sits one level deeper, which the check after takes into account.
+        auto parsed = parseDocument(raw, "raw source", Trailing::Refused);
+        if (nestsTooDeeply(parsed))
+            return raw;
+        return parsed;
+    }
+    catch (const json::exception&)
+    {
+        return raw; // not JSON
+    }
+    catch (const std::runtime_error&)
+    {
+        return raw; // nested far too deeply
+    }
 }
 
 json encoderToJson(const Encoder& e)

@@ -1,28 +1,22 @@
 #include "MidiRoutingConfig.h"
 #include "PluginPathCache.h"
 
+#include "LocalSettingsText.h"
+
+// The files' text is read and written by the storage library, within its limits; here only JUCE's files.
 namespace
 {
-juce::String quoted(const std::string& text)
-{
-    return juce::JSON::toString(juce::String(text));
-}
-
 // Both files are rewritten whole, through a temporary beside them, with CRLF line breaks.
-void writeSettings(const juce::File& file, const juce::String& text)
+void writeSettings(const juce::File& file, const std::string& text)
 {
     (void)file.getParentDirectory().createDirectory();
-    (void)file.replaceWithText(text, false, false, "\r\n");
+    (void)file.replaceWithText(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())), false,
+                               false, "\r\n");
 }
 
-juce::var parsedFile(const juce::File& file)
+std::filesystem::path pathOf(const juce::File& file)
 {
-    return juce::JSON::parse(file.loadFileAsString());
-}
-
-std::string textOf(const juce::var& object, const char* member)
-{
-    return object.getProperty(member, juce::var()).toString().toStdString();
+    return file.getFullPathName().toStdString();
 }
 } // namespace
 
@@ -34,25 +28,12 @@ PluginPathCache::PluginPathCache(const juce::File& supportFolder)
 
 void PluginPathCache::load()
 {
-    entries.clear();
-    if (!file.existsAsFile())
-        return;
-    const auto list = parsedFile(file).getProperty("entries", juce::var());
-    if (!list.isArray())
-        return;
-    for (const auto& element : *list.getArray())
-        if (auto slug = textOf(element, "slug"); !slug.empty())
-            entries[std::move(slug)] = textOf(element, "path");
+    entries = vren::storage::settings::readPluginPaths(pathOf(file));
 }
 
 void PluginPathCache::save() const
 {
-    juce::String text = "{\n  \"version\": 1,\n  \"entries\": [\n";
-    juce::StringArray lines;
-    for (const auto& [slug, path] : entries)
-        lines.add("    { \"slug\": " + quoted(slug) + ", \"path\": " + quoted(path) + " }");
-    text << lines.joinIntoString(",\n") << "\n  ]\n}\n";
-    writeSettings(file, text);
+    writeSettings(file, vren::storage::settings::pluginPathsText(entries));
 }
 
 std::optional<juce::File> PluginPathCache::resolve(const std::string& key) const
@@ -81,35 +62,12 @@ MidiRoutingConfig::MidiRoutingConfig(const juce::File& supportFolder)
 
 void MidiRoutingConfig::load()
 {
-    roles.clear();
-    const auto list = parsedFile(file).getProperty("deviceRoles", juce::var());
-    if (!list.isArray())
-        return;
-    for (const auto& element : *list.getArray())
-    {
-        auto id = textOf(element, "id");
-        if (id.empty())
-            continue;
-        roles[std::move(id)] =
-            textOf(element, "role") == "sequencer" ? DeviceRole::Sequencer : DeviceRole::Keyboard;
-    }
+    roles = vren::storage::settings::readDeviceRoles(pathOf(file));
 }
 
 void MidiRoutingConfig::save() const
 {
-    juce::String text = "{\n  \"version\": 1,\n  \"deviceRoles\": [";
-    if (roles.empty())
-        text << " ]\n";
-    else
-    {
-        juce::StringArray lines;
-        for (const auto& [id, role] : roles)
-            lines.add("    { \"id\": " + quoted(id) + ", \"role\": " +
-                      quoted(role == DeviceRole::Sequencer ? "sequencer" : "keyboard") + " }");
-        text << "\n" << lines.joinIntoString(",\n") << "\n  ]\n";
-    }
-    text << "}\n";
-    writeSettings(file, text);
+    writeSettings(file, vren::storage::settings::deviceRolesText(roles));
 }
 
 MidiRoutingConfig::DeviceRole MidiRoutingConfig::deviceRole(const std::string& identifier) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LocalSettingsText.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -11,11 +13,7 @@
 class MidiRoutingConfig
 {
 public:
-    enum class DeviceRole : std::int32_t
-    {
-        Keyboard = 0,
-        Sequencer = 1,
-    };
+    using DeviceRole = vren::storage::settings::MidiDeviceRole;
 
     /** Loads supportFolder/"midi-routing.json", or writes the empty file when there is none. */
     explicit MidiRoutingConfig(const juce::File& supportFolder);

@@ -2,6 +2,7 @@
 
 #include "BrowserSupport.h"
 #include "CardPaint.h"
+#include "FileNames.h"
 
 #include <algorithm>
 #include <array>
@@ -406,8 +407,12 @@ void PresetBrowserView::listBoxItemClicked(int row, const juce::MouseEvent& even
     const auto chosen = cards[static_cast<std::size_t>(selectedCard)];
     if (rowWidth >= 1 && event.position.x >= static_cast<float>(rowWidth - loadZone))
     {
+        // The state file lies below the library; a reference that would leave it names the library folder
+        // itself, which is no file, so loading reports the missing state instead of reading elsewhere.
+        const auto stateRef =
+            vren::storage::isConfinedRelativePath(chosen.loadRef) ? utf8(chosen.loadRef) : juce::String();
         if (onLoad)
-            onLoad(chosen, libraryRoot.getChildFile(utf8(chosen.loadRef)), event.mods);
+            onLoad(chosen, libraryRoot.getChildFile(stateRef), event.mods);
     }
     else
     {

@@ -204,6 +204,25 @@ TEST(CardPaint, ArtworkIsLoadedOnceAndAnEmptyPathTouchesNothing)
     EXPECT_EQ(first.getPixelData(), second.getPixelData()) << "decoded once, from the cache";
 }
 
+TEST(CardPaint, ArtworkOutsideTheLibraryIsNeverOpened)
+{
+    // An index from elsewhere may name any path; only paths below the library folder are artwork.
+    TempFolder temp;
+    const juce::File library(temp.path.string() + "/Library");
+    ASSERT_TRUE(library.getChildFile("assets").createDirectory());
+    juce::Image art(juce::Image::RGB, 20, 10, true);
+    for (const auto& file :
+         {library.getChildFile("assets/inside.png"), library.getSiblingFile("outside.png")})
+    {
+        juce::FileOutputStream out(file);
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(art, out));
+    }
+    EXPECT_TRUE(vren::ui::cardpaint::loadCardImage(library, "assets/inside.png").isValid());
+    for (const auto& escape : {juce::String("../outside.png"), juce::String("assets/../../outside.png"),
+                               library.getSiblingFile("outside.png").getFullPathName()})
+        EXPECT_FALSE(vren::ui::cardpaint::loadCardImage(library, escape).isValid()) << escape;
+}
+
 TEST(CardPaint, FramesGiveTheirAreasAndPlaceholdersTheirLabel)
 {
     juce::Image image(juce::Image::RGB, 200, 240, true);

@@ -1,5 +1,7 @@
 #include "CardPaint.h"
 
+#include "FileNames.h"
+
 #include <cmath>
 #include <set>
 
@@ -35,7 +37,9 @@ std::set<juce::String>& unreadableImages()
 
 juce::Image loadCardImage(const juce::File& folder, const juce::String& relativePath)
 {
-    if (relativePath.isEmpty())
+    // Indexes travel between machines: a reference that would leave the library (absolute, "..") is no
+    // artwork, and no file outside the library is opened for it.
+    if (relativePath.isEmpty() || !vren::storage::isConfinedRelativePath(relativePath.toStdString()))
         return {};
     const auto file = folder.getChildFile(relativePath);
     const auto path = file.getFullPathName();

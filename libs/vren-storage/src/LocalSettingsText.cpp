@@ -1,0 +1,127 @@
+#include "LocalSettingsText.h"
+
+#include "JsonFields.h"
+
+#include <vector>
+
+namespace vren::storage::settings
+{
+
+using namespace jsonio;
+
+namespace
+{
+// The elements of the root object's list under key; none for anything else.
+template <class Visit>
+void forEachEntry(std::string_view text, std::string_view what, const char* key, Visit&& visit)
+{
+    json document;
+    try
+    {
+        document = parseDocument(text, what, Trailing::Ignored);
+    }
+    catch (const std::exception&)
+    {
+        return; // malformed or nested too deeply: no entries
+    }
+    if (!document.is_object())
+        return;
+    const auto list = document.find(key);
+    if (list == document.end() || !list->is_array())
+        return;
+    for (const auto& element : *list)
+        if (element.is_object())
+            visit(element);
+}
+
+std::string textOf(const json& object, const char* key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::string fileText(const std::filesystem::path& file)
+{
+    try
+    {
+        return readOptionalFile(file, limits::settingsBytes).value_or(std::string());
+    }
+    catch (const std::exception&)
+    {
+        return {}; // too large to be one of ours
+    }
+}
+
+std::string quoted(const std::string& text)
+{
+    return json(text).dump(-1, ' ', false, json::error_handler_t::strict);
+}
+
+// The list's lines between the opening and closing lines the writers share.
+std::string joinedLines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        text += (i == 0 ? "" : ",\n") + lines[i];
+    return text;
+}
+} // namespace
+
+std::map<std::string, std::string> pluginPathsFromText(std::string_view text)
+{
+    std::map<std::string, std::string> entries;
+    forEachEntry(text, "plugin-paths.json", "entries",
+                 [&](const json& element)
+                 {
+                     if (auto slug = textOf(element, "slug"); !slug.empty())
+                         entries[std::move(slug)] = textOf(element, "path");
+                 });
+    return entries;
+}
+
+std::map<std::string, std::string> readPluginPaths(const std::filesystem::path& file)
+{
+    return pluginPathsFromText(fileText(file));
+}
+
+std::string pluginPathsText(const std::map<std::string, std::string>& entries)
+{
+    std::vector<std::string> lines;
+    for (const auto& [slug, path] : entries)
+        if (isValidUtf8(slug) && isValidUtf8(path))
+            lines.push_back("    { \"slug\": " + quoted(slug) + ", \"path\": " + quoted(path) + " }");
+    return "{\n  \"version\": 1,\n  \"entries\": [\n" + joinedLines(lines) + "\n  ]\n}\n";
+}
+
+std::map<std::string, MidiDeviceRole> deviceRolesFromText(std::string_view text)
+{
+    std::map<std::string, MidiDeviceRole> roles;
+    forEachEntry(text, "midi-routing.json", "deviceRoles",
+                 [&](const json& element)
+                 {
+                     if (auto id = textOf(element, "id"); !id.empty())
+                         roles[std::move(id)] = textOf(element, "role") == "sequencer"
+                                                    ? MidiDeviceRole::Sequencer
+                                                    : MidiDeviceRole::Keyboard;
+                 });
+    return roles;
+}
+
+std::map<std::string, MidiDeviceRole> readDeviceRoles(const std::filesystem::path& file)
+{
+    return deviceRolesFromText(fileText(file));
+}
+
+std::string deviceRolesText(const std::map<std::string, MidiDeviceRole>& roles)
+{
+    std::vector<std::string> lines;
+    for (const auto& [id, role] : roles)
+        if (isValidUtf8(id))
+            lines.push_back("    { \"id\": " + quoted(id) + ", \"role\": " +
+                            quoted(role == MidiDeviceRole::Sequencer ? "sequencer" : "keyboard") + " }");
+    std::string text = "{\n  \"version\": 1,\n  \"deviceRoles\": [";
+    text += lines.empty() ? " ]\n" : "\n" + joinedLines(lines) + "\n  ]\n";
+    return text + "}\n";
+}
+
+} // namespace vren::storage::settings
