@@ -135,7 +135,8 @@ private:
 
 std::string slurp(const fs::path& path)
 {
-    return *storage::jsonio::readOptionalFile(path);
+    // The benchmark's documents are its own; the largest limit any reader applies is enough.
+    return *storage::jsonio::readOptionalFile(path, storage::limits::browserIndexBytes);
 }
 
 void BM_BuildIndex(benchmark::State& state)
