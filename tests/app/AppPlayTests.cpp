@@ -3,6 +3,9 @@
 // written here as a library refresh would leave it, with plugin states that the project's own host saved
 // from the fixture synth, so the level heard follows each preset's gain.
 //
+// Waits are generous (30 s): they end as soon as what they wait for is there, and a first start of a freshly
+// built application on a busy machine is slow.
+//
 // Positions are those of the window's default size (1100 x 680): the rail's entries, the perform screen's
 // morph bar, macro knobs and header, the browser's LOAD pills and the set panel's list.
 
@@ -228,7 +231,7 @@ struct AppPlay : ::testing::Test
                     window = *found;
                 return found && window.width == 1100;
             },
-            10s))
+            30s))
             << "the window is " << window.width << " px wide";
         ASSERT_EQ(window.height, 680);
 
@@ -247,10 +250,10 @@ struct AppPlay : ::testing::Test
                 connected += probe->listenTo("");
                 return connected >= 2;
             },
-            10s))
+            30s))
             << "the probe found " << connected << " output ports of the application";
 
-        ASSERT_TRUE(waitFor([&] { return pixel(railX, 4) == railBackground; }, 10s))
+        ASSERT_TRUE(waitFor([&] { return pixel(railX, 4) == railBackground; }, 30s))
             << "the rail was not painted";
         // Keyboard shortcuts reach the window that has the focus; a window manager gives it on a click.
         ASSERT_TRUE(hands.focus(window.id));
@@ -297,7 +300,7 @@ struct AppPlay : ::testing::Test
     void openBrowse()
     {
         ASSERT_TRUE(click(railX, upperEntryTop(browseEntry) + 30));
-        ASSERT_TRUE(waitFor([&] { return pixel(loadPillFillX, loadPillY(0)) == accent; }, 10s))
+        ASSERT_TRUE(waitFor([&] { return pixel(loadPillFillX, loadPillY(0)) == accent; }, 30s))
             << "the preset list did not show its LOAD pills";
     }
 
@@ -311,7 +314,7 @@ struct AppPlay : ::testing::Test
         ASSERT_TRUE(click(loadPillX, loadPillY(row)));
         ASSERT_TRUE(waitFor([&] { return railHighlights(upperEntryTop(performEntry)); }, 15s))
             << "LOAD did not return to the perform screen";
-        ASSERT_TRUE(waitFor([&] { return trackCard().pixels != cardBefore.pixels; }, 10s))
+        ASSERT_TRUE(waitFor([&] { return trackCard().pixels != cardBefore.pixels; }, 30s))
             << "track 01's card does not show the loaded preset";
     }
 
@@ -339,7 +342,7 @@ struct AppPlay : ::testing::Test
                     peak = std::max(peak, probe->takePeak());
                     return peak > 0.02f;
                 },
-                10s))
+                30s))
             return 0.0f;
         // The note holds for two seconds: listen to a stretch of it, so the peak is the sine's amplitude.
         const auto end = Clock::now() + 300ms;
@@ -367,7 +370,7 @@ struct AppPlay : ::testing::Test
     void silence()
     {
         ASSERT_TRUE(hands.key("Escape"));
-        ASSERT_TRUE(fallsSilentBy(Clock::now() + 10s)) << "the note did not stop";
+        ASSERT_TRUE(fallsSilentBy(Clock::now() + 30s)) << "the note did not stop";
     }
 
     int thumbLeft(float position) const
@@ -386,7 +389,7 @@ TEST_F(AppPlay, FirstStartOpensSetupAndTheFirstRefreshFillsTheLibrary)
     launch();
     ASSERT_FALSE(HasFatalFailure());
 
-    ASSERT_TRUE(waitFor([&] { return railHighlights(upperEntryTop(setupEntry)); }, 10s))
+    ASSERT_TRUE(waitFor([&] { return railHighlights(upperEntryTop(setupEntry)); }, 30s))
         << "the Setup entry is not highlighted: " << std::hex << pixel(14, upperEntryTop(setupEntry) + 30);
     EXPECT_EQ(pixel(14, upperEntryTop(performEntry) + 30), railBackground) << "Perform is highlighted too";
 
@@ -419,7 +422,7 @@ TEST_F(AppPlay, FirstStartOpensSetupAndTheFirstRefreshFillsTheLibrary)
             const auto line = region(78 + 42, 114, 400, 16);
             return !line.empty() && std::none_of(line.pixels.begin(), line.pixels.end(), reddish);
         },
-        10s))
+        30s))
         << "the setup screen still asks for the first refresh";
     shoot("setup-after-first-refresh");
     const auto cards = vren::library::readIndex(vren::library::LibraryPaths::under(libraryRoot()));
@@ -440,7 +443,7 @@ TEST_F(AppPlay, PresetsLoadFromBrowseAndTheTestNoteFollowsTheirGain)
     ASSERT_FALSE(HasFatalFailure());
     launch();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitFor([&] { return railHighlights(upperEntryTop(performEntry)); }, 10s))
+    ASSERT_TRUE(waitFor([&] { return railHighlights(upperEntryTop(performEntry)); }, 30s))
         << "with a library the application starts on the perform screen";
     EXPECT_FALSE(railHighlights(upperEntryTop(setupEntry)));
 
@@ -478,13 +481,13 @@ TEST_F(AppPlay, MorphGlidesBetweenTheCapturedMacroSettings)
 
     const auto uncapturedPad = pixel(padA - 20, morphY);
     ASSERT_TRUE(click(padA, morphY));
-    ASSERT_TRUE(waitFor([&] { return pixel(padA - 20, morphY) != uncapturedPad; }, 10s))
+    ASSERT_TRUE(waitFor([&] { return pixel(padA - 20, morphY) != uncapturedPad; }, 30s))
         << "A was not captured";
 
     // Turning the level macro down: the knob follows a drag downwards.
     ASSERT_TRUE(drag(firstKnobX, firstKnobY, firstKnobX, firstKnobY + 100));
     ASSERT_TRUE(click(padB, morphY));
-    ASSERT_TRUE(waitFor([&] { return thumbAt(1.0f); }, 10s))
+    ASSERT_TRUE(waitFor([&] { return thumbAt(1.0f); }, 30s))
         << "after capturing B the morph does not sit at B";
     shoot("morph-captured");
 
@@ -496,14 +499,14 @@ TEST_F(AppPlay, MorphGlidesBetweenTheCapturedMacroSettings)
     EXPECT_LT(atB, 0.75f * presetLevel) << "turning the macro down did not make the note quieter";
 
     ASSERT_TRUE(drag(morphPointerX(1.0f), morphY, morphPointerX(0.0f) - 20, morphY));
-    ASSERT_TRUE(waitFor([&] { return thumbAt(0.0f); }, 10s)) << "the thumb did not follow the drag to A";
+    ASSERT_TRUE(waitFor([&] { return thumbAt(0.0f); }, 30s)) << "the thumb did not follow the drag to A";
     EXPECT_NEAR(testNoteLevel(), presetLevel, 0.05f) << "at A the preset's level comes back";
     silence();
     ASSERT_FALSE(HasFatalFailure());
 
     const float middle = 0.5f;
     ASSERT_TRUE(drag(morphPointerX(0.0f), morphY, morphPointerX(middle), morphY));
-    ASSERT_TRUE(waitFor([&] { return thumbAt(middle); }, 10s)) << "the thumb did not follow the drag";
+    ASSERT_TRUE(waitFor([&] { return thumbAt(middle); }, 30s)) << "the thumb did not follow the drag";
     shoot("morph-middle");
     EXPECT_NEAR(testNoteLevel(), presetLevel + (atB - presetLevel) * middle, 0.05f)
         << "half way, the level lies half way between A and B";
@@ -532,7 +535,7 @@ TEST_F(AppPlay, ASavedSetPlaysTheSameAfterARestart)
                 dialog = *found;
             return found && dialog.width > 300 && dialog.height > 300;
         },
-        10s))
+        30s))
         << "the dialog is " << dialog.width << " x " << dialog.height;
     EXPECT_TRUE(screenshot(x.name(), dialog.id, screenshots + "/save-dialog.png"));
     // The file name field runs along the dialog's foot, above its buttons; it holds the suggested name,
@@ -546,7 +549,7 @@ TEST_F(AppPlay, ASavedSetPlaysTheSameAfterARestart)
     const auto set = setsFolder() / "Night Set.vrenrack";
     ASSERT_TRUE(waitFor([&] { return fs::exists(set / "project.json"); }, 15s))
         << "no " << (set / "project.json") << " after saving";
-    EXPECT_TRUE(waitFor([&] { return windowsTitled(x.x(), "Save set as").empty(); }, 10s));
+    EXPECT_TRUE(waitFor([&] { return windowsTitled(x.x(), "Save set as").empty(); }, 30s));
     std::size_t states = 0;
     for (const auto& entry : fs::directory_iterator(set / "plugin-states"))
         if (entry.is_regular_file() && entry.file_size() > 0)
@@ -557,11 +560,11 @@ TEST_F(AppPlay, ASavedSetPlaysTheSameAfterARestart)
     ASSERT_FALSE(HasFatalFailure());
     launch();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitFor([&] { return railHighlights(upperEntryTop(performEntry)); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return railHighlights(upperEntryTop(performEntry)); }, 30s));
     const auto emptyCard = trackCard();
 
     ASSERT_TRUE(click(railX, upperEntryTop(setEntry) + 30));
-    ASSERT_TRUE(waitFor([&] { return pixel(savedSetRowFillX, firstSavedSetY) == savedSetRowFill; }, 10s))
+    ASSERT_TRUE(waitFor([&] { return pixel(savedSetRowFillX, firstSavedSetY) == savedSetRowFill; }, 30s))
         << "the set panel lists no saved set";
     shoot("set-panel");
     ASSERT_TRUE(click(savedSetX, firstSavedSetY));
@@ -595,7 +598,7 @@ TEST_F(AppPlay, ThePluginEditorOpensAndClosesWhileTheAppPlaysOn)
 
     ASSERT_TRUE(acceptsCloseRequests(x.x(), editor->id));
     requestClose(x.x(), editor->id);
-    ASSERT_TRUE(waitFor([&] { return windowsTitled(x.x(), pluginProduct).empty(); }, 10s))
+    ASSERT_TRUE(waitFor([&] { return windowsTitled(x.x(), pluginProduct).empty(); }, 30s))
         << "the editor window stayed open";
     EXPECT_FALSE(app->hasExited()) << "closing the editor ended the application";
     EXPECT_EQ(windowsTitled(x.x(), "Olvar Rack").size(), 1u);
