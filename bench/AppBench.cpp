@@ -116,8 +116,8 @@ void BM_ParameterWriteAlone(benchmark::State& state)
 
 vren::library::LibraryPaths bigLibrary()
 {
-    const auto paths = vren::library::LibraryPaths::under(
-        vren::app::supportDir().getChildFile("Library").getFullPathName().toStdString());
+    const auto paths =
+        vren::library::LibraryPaths::under(vren::app::libraryDir().getFullPathName().toStdString());
     static const bool written = [&paths]
     {
         vren::library::initLibrary(paths.root);
@@ -182,6 +182,8 @@ int main(int argc, char** argv)
     const auto home = juce::File::createTempFile("app-bench");
     (void)home.createDirectory();
     ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        ::unsetenv(name);
 
     int result = 0;
     {

@@ -21,6 +21,9 @@ struct TempHome
     {
         (void)dir.createDirectory();
         ::setenv("HOME", dir.getFullPathName().toRawUTF8(), 1);
+        // The user folders then follow HOME, whatever the session that runs the tests sets.
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            ::unsetenv(name);
     }
     ~TempHome()
     {
@@ -61,7 +64,7 @@ TEST(AppModel, SetsMayLoadThePluginsTheLibraryAndTheUserLocated)
     TempHome home;
     const auto support = vren::app::supportDir();
     const auto library =
-        vren::library::LibraryPaths::under(support.getChildFile("Library").getFullPathName().toStdString());
+        vren::library::LibraryPaths::under(vren::app::libraryDir().getFullPathName().toStdString());
     vren::registry::PluginRegistryEntry scanned;
     scanned.path = "/opt/scanned/Scanned.vst3";
     ASSERT_TRUE(vren::registry::writeRegistry({scanned}, library.registry / "plugins.json"));
@@ -73,7 +76,8 @@ TEST(AppModel, SetsMayLoadThePluginsTheLibraryAndTheUserLocated)
     EXPECT_TRUE(installed.allows("/opt/scanned/Scanned.vst3"));
     EXPECT_TRUE(installed.allows("/opt/scanned/./Scanned.vst3/")) << "the same bundle, written differently";
     EXPECT_TRUE(installed.allows("/media/usb/Located.vst3"));
-    const auto shipped = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getSiblingFile("vst3");
+    const auto shipped =
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getSiblingFile("vst3");
     EXPECT_TRUE(installed.allows(shipped.getChildFile("Any.vst3").getFullPathName().toStdString()))
         << "the plugins beside the application";
     EXPECT_FALSE(installed.allows("/opt/scanned/Other.vst3")) << "only the listed plugin, not its folder";

@@ -1,4 +1,5 @@
 #include "AppPaths.h"
+#include "InstanceLock.h"
 
 #include <gtest/gtest.h>
 
@@ -85,33 +86,131 @@ TEST(SupportFolderMigration, NoOldFolderCreatesNothing)
     EXPECT_TRUE(temp.dir.getChildFile("Olvar Rack").existsAsFile());
 }
 
-// The folder functions resolve from HOME, so this test points HOME at a temporary folder before the
-// first call in the process, and checks that the migration runs once only.
-TEST(SupportDir, LiesUnderHomeAndMigratesOncePerProcess)
+TEST(LinuxFolderMigration, SettingsAndLibraryMoveToTheirPlacesAndNothingIsOverwritten)
+{
+    TempDir temp;
+    const auto former = temp.dir.getChildFile(".config/Application Support/Olvar");
+    const auto settings = temp.dir.getChildFile(".config/Olvar");
+    const auto library = temp.dir.getChildFile(".local/share/Olvar/Library");
+    writeFile(former.getChildFile("Library/index/browser-index.json"), "index");
+    writeFile(former.getChildFile("Library/presets/p.json"), "preset");
+    writeFile(former.getChildFile("plugin-paths.json"), "old paths");
+    writeFile(former.getChildFile("midi-routing.json"), "old routing");
+    writeFile(settings.getChildFile("midi-routing.json"), "new routing");
+
+    vren::app::migrateToLinuxFolders(former, settings, library);
+
+    EXPECT_EQ(library.getChildFile("index/browser-index.json").loadFileAsString(), "index");
+    EXPECT_EQ(library.getChildFile("presets/p.json").loadFileAsString(), "preset");
+    EXPECT_EQ(settings.getChildFile("plugin-paths.json").loadFileAsString(), "old paths");
+    EXPECT_EQ(settings.getChildFile("midi-routing.json").loadFileAsString(), "new routing")
+        << "what is already there wins";
+    EXPECT_EQ(former.getChildFile("midi-routing.json").loadFileAsString(), "old routing")
+        << "and what would have replaced it stays where it was";
+    EXPECT_FALSE(former.getChildFile("Library").exists());
+
+    // Once the last entry can go, the former folder and its "Application Support" parent go too.
+    ASSERT_TRUE(settings.getChildFile("midi-routing.json").deleteFile());
+    vren::app::migrateToLinuxFolders(former, settings, library);
+    EXPECT_EQ(settings.getChildFile("midi-routing.json").loadFileAsString(), "old routing");
+    EXPECT_FALSE(former.exists());
+    EXPECT_FALSE(former.getParentDirectory().exists());
+    EXPECT_TRUE(temp.dir.getChildFile(".config").isDirectory());
+}
+
+TEST(LinuxFolderMigration, AnExistingLibraryIsNeverReplaced)
+{
+    TempDir temp;
+    const auto former = temp.dir.getChildFile("Application Support/Olvar");
+    const auto library = temp.dir.getChildFile("share/Olvar/Library");
+    writeFile(former.getChildFile("Library/index/browser-index.json"), "old");
+    writeFile(library.getChildFile("index/browser-index.json"), "new");
+    writeFile(temp.dir.getChildFile("Application Support/Other/keep.txt"), "someone else's");
+
+    vren::app::migrateToLinuxFolders(former, temp.dir.getChildFile("config/Olvar"), library);
+
+    EXPECT_EQ(library.getChildFile("index/browser-index.json").loadFileAsString(), "new");
+    EXPECT_EQ(former.getChildFile("Library/index/browser-index.json").loadFileAsString(), "old");
+    EXPECT_TRUE(temp.dir.getChildFile("Application Support/Other/keep.txt").existsAsFile())
+        << "a parent that holds other programs' folders stays";
+}
+
+// The folder functions resolve from HOME and the XDG variables, so this test points them at a temporary
+// folder before the first call in the process, and checks that the moves run once only.
+TEST(UserFolders, LieWhereLinuxProgramsKeepThemAndMoveTheFormerOnesOncePerProcess)
 {
     TempDir temp;
     ASSERT_EQ(::setenv("HOME", temp.dir.getFullPathName().toRawUTF8(), 1), 0);
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("XDG_MUSIC_DIR");
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        ::unsetenv(name);
 
-    const auto appData = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
-    ASSERT_TRUE(appData.isAChildOf(temp.dir)) << appData.getFullPathName();
-    const auto oldDir = appData.getChildFile("Application Support/Olvar Rack");
-    writeFile(oldDir.getChildFile("midi-routing.json"), "{}");
+    // Two versions back the support folder was "Olvar Rack"; one back it was "Olvar", both below a
+    // Mac-style "Application Support" in ~/.config.
+    const auto former = temp.dir.getChildFile(".config/Application Support");
+    writeFile(former.getChildFile("Olvar Rack/midi-routing.json"), "routing");
+    writeFile(former.getChildFile("Olvar Rack/Library/index/browser-index.json"), "index");
 
     const auto support = vren::app::supportDir();
-    EXPECT_EQ(support, appData.getChildFile("Application Support/Olvar"));
-    EXPECT_TRUE(support.getChildFile("midi-routing.json").existsAsFile());
-    EXPECT_FALSE(oldDir.exists());
+    EXPECT_EQ(support, temp.dir.getChildFile(".config/Olvar"));
+    EXPECT_EQ(vren::app::libraryDir(), temp.dir.getChildFile(".local/share/Olvar/Library"));
+    EXPECT_EQ(vren::app::cacheDir(), temp.dir.getChildFile(".cache/Olvar"));
+    EXPECT_EQ(support.getChildFile("midi-routing.json").loadFileAsString(), "routing");
+    EXPECT_EQ(vren::app::libraryDir().getChildFile("index/browser-index.json").loadFileAsString(), "index");
+    EXPECT_FALSE(former.exists()) << "nothing is left at the former places";
+    EXPECT_FALSE(vren::app::cacheDir().exists()) << "not created";
 
-    writeFile(oldDir.getChildFile("plugin-paths.json"), "{}");
+    writeFile(former.getChildFile("Olvar/plugin-paths.json"), "{}");
     EXPECT_EQ(vren::app::supportDir(), support);
-    EXPECT_TRUE(oldDir.getChildFile("plugin-paths.json").existsAsFile()) << "never migrated twice";
+    EXPECT_TRUE(former.getChildFile("Olvar/plugin-paths.json").existsAsFile()) << "never moved twice";
     EXPECT_FALSE(support.getChildFile("plugin-paths.json").exists());
+
+    // A library that could not be moved (another file system) is read where it is.
+    const auto moved = vren::app::libraryDir();
+    ASSERT_TRUE(moved.moveFileTo(temp.dir.getChildFile("elsewhere")));
+    writeFile(former.getChildFile("Olvar/Library/index/browser-index.json"), "unmoved");
+    EXPECT_EQ(vren::app::libraryDir(), former.getChildFile("Olvar/Library"));
+
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", temp.dir.getChildFile("data").getFullPathName().toRawUTF8(), 1), 0);
+    ASSERT_EQ(::setenv("XDG_CONFIG_HOME", temp.dir.getChildFile("cfg").getFullPathName().toRawUTF8(), 1), 0);
+    ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", temp.dir.getChildFile("run").getFullPathName().toRawUTF8(), 1), 0);
+    ASSERT_TRUE(temp.dir.getChildFile("data/Olvar/Library").createDirectory());
+    EXPECT_EQ(vren::app::supportDir(), temp.dir.getChildFile("cfg/Olvar"));
+    EXPECT_EQ(vren::app::libraryDir(), temp.dir.getChildFile("data/Olvar/Library"));
+    EXPECT_EQ(vren::app::instanceLockFile(), temp.dir.getChildFile("run/olvar-rack.lock"));
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(vren::app::instanceLockFile().getParentDirectory(), temp.dir.getChildFile("cfg/Olvar"));
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+        ::unsetenv(name);
 
     const auto sets = vren::app::userSetsDir();
     EXPECT_EQ(sets.getFileName(), "Sets");
     EXPECT_EQ(sets.getParentDirectory().getFileName(), "Olvar Rack");
     EXPECT_TRUE(sets.isAChildOf(temp.dir));
     EXPECT_FALSE(sets.exists()) << "not created";
+}
+
+TEST(InstanceLock, OneHolderPerFileAndFreedWithItsHolder)
+{
+    TempDir temp;
+    const auto file = temp.dir.getChildFile("run/olvar-rack.lock");
+    {
+        InstanceLock first(file);
+        ASSERT_TRUE(first.held()) << first.why();
+        InstanceLock second(file);
+        EXPECT_FALSE(second.held());
+        EXPECT_TRUE(second.heldElsewhere());
+        EXPECT_TRUE(second.why().contains(file.getFullPathName()));
+
+        InstanceLock otherUser(temp.dir.getChildFile("other/olvar-rack.lock"));
+        EXPECT_TRUE(otherUser.held()) << "another user's lock file is another lock";
+    }
+    InstanceLock after(file);
+    EXPECT_TRUE(after.held()) << "the lock goes with its holder";
+
+    // A lock file that cannot be made is no reason to refuse to play.
+    writeFile(temp.dir.getChildFile("blocked"), "a file, not a folder");
+    InstanceLock unavailable(temp.dir.getChildFile("blocked/olvar-rack.lock"));
+    EXPECT_FALSE(unavailable.held());
+    EXPECT_FALSE(unavailable.heldElsewhere());
+    EXPECT_TRUE(unavailable.why().isNotEmpty());
 }

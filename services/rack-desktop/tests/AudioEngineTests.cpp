@@ -30,7 +30,7 @@ struct OnScriptedDevice : ::testing::Test
     void SetUp() override
     {
         engine.devices().addAudioDeviceType(std::make_unique<ScriptedDeviceType>(settings));
-        engine.setPlayConfigurationListener([this](double r, int b) { host.setPlayConfiguration(r, b); });
+        engine.followDeviceWith(host, rack);
         engine.start();
         ASSERT_NE(device(), nullptr);
         rack.track(0).voice.emplace().targetType = core::TargetType::VstInstrument;
@@ -177,19 +177,18 @@ TEST_F(OnScriptedDevice, AStalledDeviceDefersTheGraphInsteadOfBlocking)
     engine.rebuildGraph(host, rack);
     device()->render(2);
 
-    // The device comes back at another rate and then delivers nothing: the plugins it was playing must
+    // The device comes back with longer blocks and then delivers nothing: the plugins it was playing must
     // not be prepared while a block may be inside them, and the message thread must not wait for it.
-    changeDevice(96000.0, 512);
+    changeDevice(48000.0, 1024);
     const auto* waiting = engine.currentGraph();
     EXPECT_TRUE(waiting->tracks[0].silent() && waiting->tracks[1].silent())
         << "their tracks rest until the audio thread lets go";
-    EXPECT_EQ(host.slotInstance(0, voiceSlot)->getSampleRate(), 48000.0)
-        << "not prepared under the audio thread";
+    EXPECT_EQ(host.slotInstance(0, voiceSlot)->getBlockSize(), 256) << "not prepared under the audio thread";
 
     device()->render(3);
     engine.tidyUp(); // the timer finishes what the stall deferred
     EXPECT_EQ(engine.currentGraph()->tracks[1].chain.size(), 2u);
-    EXPECT_EQ(engine.currentGraph()->sampleRate, 96000.0);
+    EXPECT_EQ(engine.currentGraph()->blockSize, 1024);
     const auto [frequency, level] = listen();
     EXPECT_NEAR(frequency, 440.0, 0.5);
     EXPECT_NEAR(level, 0.5f, 0.01f);
@@ -283,4 +282,112 @@ TEST(AudioEngine, MuteSoloAndTempoReachTheMaster)
     EXPECT_EQ(engine.tempo(), 96.0);
     engine.setMidiKeyboardTarget(7);
     EXPECT_EQ(engine.master()->currentKeyboardTarget(), 7);
+}
+
+namespace
+{
+/** Sets an environment variable while it lives: the fixtures read their quirks when they are created. */
+struct ScopedVariable
+{
+    ScopedVariable(const char* variable, const char* value) : name(variable) { ::setenv(variable, value, 1); }
+    ~ScopedVariable() { ::unsetenv(name); }
+    const char* name;
+};
+
+// Plugins that behave as some real ones do: each keeps a block's MIDI in an array of 64 events (and faults
+// when handed more), and reads the sample rate only when it is created.
+struct QuirkyPlugins : OnScriptedDevice
+{
+    ScopedVariable quirks{"OLVAR_FIXTURE_QUIRKS", "events-64,rate-at-creation"};
+
+    void SetUp() override
+    {
+        settings.sampleRate = 44100.0;
+        settings.blockSize = 512;
+        OnScriptedDevice::SetUp();
+    }
+
+    void sequence(const juce::MidiMessage& message)
+    {
+        auto stamped = message;
+        stamped.setTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001);
+        ASSERT_TRUE(engine.master()->sequencerInput().push(stamped));
+    }
+
+    void listenOn(int track, float expectedLevel)
+    {
+        SCOPED_TRACE("track " + std::to_string(track + 1));
+        engine.setMidiKeyboardTarget(track);
+        device()->render(1);
+        const auto [frequency, level] = listen();
+        EXPECT_NEAR(frequency, 440.0, 0.5) << "in tune at the device's rate";
+        EXPECT_NEAR(level, expectedLevel, 0.01f);
+    }
+};
+} // namespace
+
+// Every fixture that plays in a two-channel chain, through a rate and block-size change after another, with
+// keys held on three tracks while the device changes and let go before it plays again.
+TEST_F(QuirkyPlugins, EveryPluginFollowsTheDeviceWithKeysHeldNoCrashNoStuckNoteInTune)
+{
+    auto& mono = rack.track(1);
+    mono.voice.emplace().targetType = core::TargetType::VstInstrument;
+    load(host, 1, voiceSlot, OLVAR_FIXTURE_OLVARMONOSYNTH);
+    mono.fx.resize(2);
+    load(host, 1, fxSlot(0), OLVAR_FIXTURE_OLVARSIDEFX);
+    load(host, 1, fxSlot(1), OLVAR_FIXTURE_OLVARGAINFX);
+    auto& third = rack.track(2);
+    third.voice.emplace().targetType = core::TargetType::VstInstrument;
+    load(host, 2, voiceSlot, OLVAR_FIXTURE_OLVARTESTSYNTH);
+    third.fx.resize(1);
+    load(host, 2, fxSlot(0), OLVAR_FIXTURE_OLVARGAINFX);
+    for (auto& t : {&mono, &third})
+        for (auto& fx : t->fx)
+        {
+            fx.kind = core::SlotKind::Fx;
+            fx.targetType = core::TargetType::VstFx;
+        }
+    engine.rebuildGraph(host, rack);
+    // The mono synth is heard through two effects at half gain each.
+    const float synthLevel = 0.5f, monoChainLevel = 0.5f * 0.5f * 0.5f;
+    listenOn(0, synthLevel);
+    listenOn(1, monoChainLevel);
+
+    struct Step
+    {
+        double rate;
+        int block;
+    };
+    // From 44.1 kHz / 512: new rates (the plugins are created again), a smaller block, and a larger one at
+    // the same rate (the plugins are prepared again once the audio thread has let go of them).
+    for (const auto step : {Step{48000.0, 64}, Step{96000.0, 2048}, Step{48000.0, 256}, Step{48000.0, 1024},
+                            Step{48000.0, 128}, Step{44100.0, 512}})
+    {
+        SCOPED_TRACE(juce::String(step.rate, 0).toStdString() + " Hz, " + std::to_string(step.block));
+        for (int channel = 1; channel <= 3; ++channel)
+            for (int note = 60; note < 72; ++note)
+                sequence(juce::MidiMessage::noteOn(channel, note, 0.8f));
+        device()->render(2);
+        ASSERT_GT(peakOf(device()->render(1)[0]), 0.1f) << "the keys sound";
+
+        changeDevice(step.rate, step.block);
+        ASSERT_NE(device(), nullptr);
+        // The keys are let go while the device is changing, before the graph is ready for it.
+        device()->render(1);
+
+        for (int channel = 1; channel <= 3; ++channel)
+            for (int note = 60; note < 72; ++note)
+                sequence(juce::MidiMessage::noteOff(channel, note));
+        device()->render(4);
+        engine.tidyUp();
+        ASSERT_EQ(engine.currentGraph()->sampleRate, step.rate);
+        ASSERT_EQ(engine.currentGraph()->tracks[1].chain.size(), 3u) << "every plugin is back in its chain";
+        ASSERT_EQ(engine.currentGraph()->tracks[2].chain.size(), 2u);
+        device()->render(2);
+        EXPECT_EQ(peakOf(device()->render(static_cast<int>(step.rate / 4 / step.block) + 1)[0]), 0.0f)
+            << "no note stuck";
+
+        listenOn(0, synthLevel);
+        listenOn(1, monoChainLevel);
+    }
 }

@@ -136,9 +136,11 @@ namespace
 {
 // JUCE's hosted VST3 instance converts a block's MIDI into an event list that grows the first time a
 // block brings more events than any before it: that would be an allocation on the audio thread, at the
-// worst moment (the first panic). One tiny block with plenty of harmless note-offs, run here on the
-// message thread, gives the list its room in advance.
-constexpr int primedMidiEvents = 512;
+// worst moment (the first panic). One tiny block of harmless note-offs, run here on the message thread,
+// gives the list its room in advance. It holds no more events than a panic hands a plugin when nothing is
+// held (16 channels x 3 messages): plugins keep fixed event arrays, and one that holds 64 events a block
+// must never be handed more than the host itself would send it.
+constexpr int primedMidiEvents = 48;
 
 void primeEventList(juce::AudioPluginInstance& plugin)
 {
@@ -146,7 +148,7 @@ void primeEventList(juce::AudioPluginInstance& plugin)
         return;
     juce::MidiBuffer notes;
     for (int i = 0; i < primedMidiEvents; ++i)
-        notes.addEvent(juce::MidiMessage::noteOff(1 + (i / 128) % 16, i % 128), 0);
+        notes.addEvent(juce::MidiMessage::noteOff(1 + i % 16, i), 0);
     const int channels = std::max({2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()});
     juce::AudioBuffer<float> silence(channels, 1);
     silence.clear();

@@ -10,16 +10,16 @@ AppModel::AppModel() : controller_(project_.project.rack, &host_)
     project_.project.projectId = vren::storage::generateProjectId();
     // Plugins a set may load, besides the system's VST3 folders: what the library's scan registered, where
     // the user located plugins before, and the ones that come with the application.
-    const auto support = vren::app::supportDir();
     const auto library =
-        vren::library::LibraryPaths::under(support.getChildFile("Library").getFullPathName().toStdString());
+        vren::library::LibraryPaths::under(vren::app::libraryDir().getFullPathName().toStdString());
     host_.installedPlugins().addRegistry(library.registry / "plugins.json");
-    host_.installedPlugins().addLocationCache(PluginPathCache(support));
+    host_.installedPlugins().addLocationCache(PluginPathCache(vren::app::supportDir()));
     // The plugins shipped with the application, beside it.
-    const auto shipped = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getSiblingFile("vst3");
+    const auto shipped =
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getSiblingFile("vst3");
     host_.installedPlugins().addFolder(shipped.getFullPathName().toStdString());
-    // New plugins are created for the device they will play on, so a load is prepared only once.
-    engine_.setPlayConfigurationListener([this](double rate, int block)
-                                         { host_.setPlayConfiguration(rate, block); });
+    // Plugins are created for the device they play on: a load is prepared only once, and a rate change
+    // makes them again for the new rate.
+    engine_.followDeviceWith(host_, project_.project.rack);
     engine_.start();
 }

@@ -1,5 +1,6 @@
 #include "VrenRackApplication.h"
 
+#include "AppPaths.h"
 #include "MainComponent.h"
 
 namespace
@@ -34,11 +35,22 @@ const juce::String VrenRackApplication::getApplicationVersion()
 
 bool VrenRackApplication::moreThanOneInstanceAllowed()
 {
-    return false;
+    // JUCE's check locks one file for the whole machine; the user's own lock in initialise replaces it.
+    return true;
 }
 
 void VrenRackApplication::initialise(const juce::String&)
 {
+    instanceLock.emplace(vren::app::instanceLockFile());
+    if (instanceLock->heldElsewhere())
+    {
+        // The running copy keeps its devices: this one leaves before touching any.
+        juce::Logger::writeToLog("Vren Rack: already running for this user (" + instanceLock->why() + ")");
+        quit();
+        return;
+    }
+    if (!instanceLock->held())
+        juce::Logger::writeToLog("Vren Rack: running without the one-copy check: " + instanceLock->why());
     model.emplace();
     // Before the window exists, so every component is created with the application's look.
     juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
@@ -48,8 +60,9 @@ void VrenRackApplication::initialise(const juce::String&)
 void VrenRackApplication::shutdown()
 {
     // The window and its content hold references into the model, so they go first. JUCE also calls
-    // shutdown when a second launch quits without initialise; then both are already empty.
+    // shutdown after a second launch quit in initialise; then both are already empty.
     mainWindow.reset();
     model.reset();
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    instanceLock.reset();
 }

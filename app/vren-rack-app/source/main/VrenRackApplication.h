@@ -2,6 +2,7 @@
 
 #include "AppLookAndFeel.h"
 #include "AppModel.h"
+#include "InstanceLock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,6 +35,9 @@ public:
     void shutdown() override;
 
 private:
+    // One copy per user: the lock lives in the user's own folders (JUCE's own check is one file for the
+    // whole machine). Taken in initialise, before anything opens a device.
+    std::optional<InstanceLock> instanceLock;
     // Empty until initialise: constructing the model starts the engine, which opens the audio device and
     // every MIDI input, and JUCE creates this object before it checks for a running instance. A second
     // launch must quit without touching the devices the first one plays on.

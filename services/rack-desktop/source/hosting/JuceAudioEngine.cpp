@@ -86,18 +86,12 @@ void JuceAudioEngine::start()
 {
     detachMaster_();
     attachMaster_(std::make_unique<MasterProcessor>());
-    const auto error = deviceManager.initialise(0, 2, nullptr, true);
-    // The device manager can answer with no error text although nothing opened: the open device decides.
-    if (error.isNotEmpty() || deviceManager.getCurrentAudioDevice() == nullptr)
-        juce::Logger::writeToLog(
-            "Vren Rack: audio device init failed: " +
-            (error.isNotEmpty() ? error : juce::String("no audio device could be opened")));
+    choice.openAtStart();
     deviceManager.addAudioCallback(&player);
     refreshMidiInputs();
     deviceListConnection.startTimer(1000);
     housekeeping.startTimer(50);
     deviceChanged_();
-    noteWorkingDevice_();
 }
 
 void JuceAudioEngine::startWithoutDevice(double rate, int block)
@@ -159,6 +153,18 @@ void JuceAudioEngine::setPlayConfigurationListener(std::function<void(double, in
     playConfigurationListener = std::move(listener);
     if (playConfigurationListener)
         playConfigurationListener(sampleRate(), blockSize());
+}
+
+void JuceAudioEngine::followDeviceWith(JucePluginHost& host, const vren::core::Rack& rack)
+{
+    setPlayConfigurationListener(
+        [this, &host, &rack](double rate, int block)
+        {
+            host.setPlayConfiguration(rate, block);
+            // Until the new instances are published, the old graph (made for the old rate) is not played.
+            if (host.recreateForPlayRate() > 0)
+                rebuildGraph(host, rack);
+        });
 }
 
 void JuceAudioEngine::changeListenerCallback(juce::ChangeBroadcaster*)
@@ -316,34 +322,11 @@ void JuceAudioEngine::tidyUp()
     loggedNonFinite = flagged;
 }
 
-bool JuceAudioEngine::noteWorkingDevice_()
-{
-    // Whether the device calls back is our own atomic flag: a sound server that dies closes JUCE's device
-    // from its own thread, so asking the device itself would race with that.
-    if (deviceManager.getCurrentAudioDevice() == nullptr || !player.running())
-        return false;
-    hadDevice = true;
-    deviceLost = false;
-    lastGoodSetup = deviceManager.getAudioDeviceSetup();
-    return true;
-}
-
 void JuceAudioEngine::watchDevices()
 {
     refreshMidiInputs();
-    if (noteWorkingDevice_() || !hadDevice)
-        return;
-    // The device went away under us (a sound server restarted, an interface unplugged): keep trying to
-    // open it again, so the rack plays on when it comes back. The device manager forgets the device's
-    // name after a failed attempt, so the last setup that worked is kept here.
-    if (!deviceLost)
-        juce::Logger::writeToLog("Vren Rack: audio device lost; reopening it when it comes back");
-    deviceLost = true;
-    if (deviceManager.getCurrentAudioDevice() != nullptr)
-        deviceManager.closeAudioDevice();
-    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
-        type->scanForDevices();
-    (void)deviceManager.setAudioDeviceSetup(lastGoodSetup, true);
+    if (choice.watch())
+        deviceManager.sendChangeMessage(); // whoever lists the devices reads them again
 }
 
 void JuceAudioEngine::rebuildGraph(const JucePluginHost& host, const vren::core::Rack& rack)
@@ -495,23 +478,7 @@ std::vector<JuceAudioEngine::InputPair> JuceAudioEngine::inputPairs() const
 void JuceAudioEngine::useDevice_(const std::string& name, bool input, const JucePluginHost& host,
                                  const vren::core::Rack& rack)
 {
-    auto setup = deviceManager.getAudioDeviceSetup();
-    if (input)
-    {
-        setup.inputDeviceName = juce::String(name);
-        setup.useDefaultInputChannels = false;
-        setup.inputChannels.clear();
-        setup.inputChannels.setRange(0, 32, true);
-    }
-    else
-    {
-        setup.outputDeviceName = juce::String(name);
-        setup.useDefaultOutputChannels = false;
-        setup.outputChannels.clear();
-        setup.outputChannels.setRange(0, 2, true);
-    }
-    (void)deviceManager.setAudioDeviceSetup(setup, true);
-    noteWorkingDevice_();
+    choice.chooseDevice(juce::String(name), input);
     releaseGraph();
     rebuildGraph(host, rack);
 }

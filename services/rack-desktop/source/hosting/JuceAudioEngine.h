@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioDeviceChoice.h"
 #include "ControllerRouter.h"
 #include "GraphConfig.h"
 #include "GraphPreparation.h"
@@ -107,6 +108,24 @@ public:
         quarter of a second. */
     void panic();
 
+    /** Message thread, before start: the device and its settings are kept in this file between runs. */
+    void rememberDeviceIn(const juce::File& file) { choice.keepIn(file); }
+    /** Message thread: the audio systems on offer and the one in use. */
+    juce::StringArray deviceTypes() const { return choice.types(); }
+    juce::String deviceType() const { return choice.type(); }
+    /** Message thread: the open device's sample rates and buffer sizes, and its latency in milliseconds. */
+    juce::Array<double> sampleRates() const { return choice.sampleRates(); }
+    juce::Array<int> bufferSizes() const { return choice.bufferSizes(); }
+    double outputLatencyMs() const { return choice.outputLatencyMs(); }
+    double inputLatencyMs() const { return choice.inputLatencyMs(); }
+    /** Message thread: why no device plays, or why the last choice failed; empty while all is well. */
+    const juce::String& deviceError() const noexcept { return choice.error(); }
+    /** Message thread: the user's choices, kept for the next run. The device restarts; the graph follows it
+        (prepared again, its plugins created again on a new rate). */
+    void setDeviceType(const juce::String& type) { choice.chooseType(type); }
+    void setSampleRate(double rate) { choice.chooseSampleRate(rate); }
+    void setBufferSize(int size) { choice.chooseBufferSize(size); }
+
     /** Message thread: the devices in use and on offer. */
     std::string inputDeviceName() const;
     std::string outputDeviceName() const;
@@ -121,6 +140,11 @@ public:
     /** Message thread: called now and whenever the device's rate or block size changes, so new plugins
         are created ready for it (the application points the host's instantiation at these values). */
     void setPlayConfigurationListener(std::function<void(double, int)> listener);
+    /** Message thread: the host creates new plugins ready for the device from now on, and on every change
+        of the device's rate its plugins are created again for the new rate (some read it only when they
+        are created: prepared again, they would play out of tune) and the graph is rebuilt with them.
+        Replaces the play-configuration listener; host and rack must outlive this engine. */
+    void followDeviceWith(JucePluginHost& host, const vren::core::Rack& rack);
     /** Message thread: the rate and block size the graph is prepared for (44100 / 512 without a master). */
     double sampleRate() const;
     int blockSize() const;
@@ -147,8 +171,9 @@ public:
     /** Message thread, every 50 ms on a timer: frees configurations the audio thread has passed, finishes
         a deferred graph, logs newly silenced tracks. */
     void tidyUp();
-    /** Message thread, every second on a timer: follows the MIDI device list and reopens an audio device
-        that was lost. */
+    /** Message thread, every second on a timer: follows the MIDI device list, opens an audio device that
+        appeared (the chosen one, or any while none plays) and reopens one that was lost. Device lists that
+        changed are announced as a change of devices(). */
     void watchDevices();
 
 private:
@@ -169,7 +194,6 @@ private:
     void detachMaster_();
     void pointPluginsAt_(juce::AudioPlayHead* transport);
     void deviceChanged_();
-    bool noteWorkingDevice_();
     void commit_(std::shared_ptr<vren::host::GraphConfig> candidate);
     void publish_(std::shared_ptr<const vren::host::GraphConfig> config);
     void finishDeferred_(bool mayWait);
@@ -179,6 +203,7 @@ private:
 
     juce::AudioDeviceManager deviceManager;
     vren::host::MasterPlayer player;
+    AudioDeviceChoice choice{deviceManager, [this] { return player.running(); }};
     vren::host::MidiInputRouting midiInputs{deviceManager};
     Ticker deviceListConnection; // JUCE 7.0.5 has no device-list notification: checked once a second
     Ticker housekeeping;
@@ -192,8 +217,5 @@ private:
     double reportedRate = 0.0;
     int reportedBlock = 0;
     bool wasRunning = false;
-    juce::AudioDeviceManager::AudioDeviceSetup lastGoodSetup; // what to reopen after a loss
-    bool hadDevice = false;
-    bool deviceLost = false;
     std::uint32_t loggedNonFinite = 0;
 };

@@ -108,6 +108,8 @@ JucePluginHost::Loaded& JucePluginHost::index_(int track, const SlotSelection& s
             loaded.descriptors.push_back(std::move(d));
         }
     }
+    // Created elsewhere (a test, a state restore) or here: either way it was made for the rate it reports.
+    loaded.createdAt = instance->getSampleRate() > 0.0 ? instance->getSampleRate() : loadSampleRate;
     loaded.instance = std::shared_ptr<juce::AudioPluginInstance>(std::move(instance));
     if (const auto* replaced = find_(track, slot))
         removed_(*replaced);
@@ -128,6 +130,63 @@ void JucePluginHost::setPlayConfiguration(double sampleRate, int blockSize)
         loadSampleRate = sampleRate;
         loadBlockSize = blockSize;
     }
+}
+
+std::unique_ptr<juce::AudioPluginInstance> JucePluginHost::recreate_(const Loaded& loaded)
+{
+    const auto name = loaded.instance->getName();
+    const auto fail = [&](const juce::String& why)
+    {
+        juce::Logger::writeToLog("Vren Rack: " + name + " could not be created again for " +
+                                 juce::String(loadSampleRate, 0) + " Hz and plays on as it was: " + why);
+        return nullptr;
+    };
+    juce::MemoryBlock state;
+    try
+    {
+        loaded.instance->getStateInformation(state);
+    }
+    catch (...)
+    {
+        return fail("it threw while saving its state");
+    }
+    auto result = olvar::rack::host::instantiateStereo(formats, loaded.instance->getPluginDescription(),
+                                                       loadSampleRate, loadBlockSize);
+    if (result.instance == nullptr)
+        return fail(juce::String(result.error));
+    try
+    {
+        if (state.getSize() > 0)
+            result.instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    }
+    catch (...)
+    {
+        return fail("it threw while restoring its state");
+    }
+    return std::move(result.instance);
+}
+
+int JucePluginHost::recreateForPlayRate()
+{
+    std::vector<SlotKey> stale;
+    for (const auto& [key, loaded] : instances)
+        if (loaded.createdAt != loadSampleRate)
+            stale.push_back(key);
+    int replaced = 0;
+    for (const auto& key : stale)
+    {
+        auto& loaded = instances.at(key);
+        auto fresh = recreate_(loaded);
+        if (fresh == nullptr)
+        {
+            loaded.createdAt = loadSampleRate; // tried for this rate; the next change tries again
+            continue;
+        }
+        auto page = std::move(loaded.macroPage);
+        index_(key.track, {key.kind, key.index}, std::move(fresh)).macroPage = std::move(page);
+        ++replaced;
+    }
+    return replaced;
 }
 
 bool JucePluginHost::hasPlugin(int track, const SlotSelection& slot) const

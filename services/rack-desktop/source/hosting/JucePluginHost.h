@@ -48,6 +48,7 @@ public:
         std::map<std::string, juce::AudioProcessorParameter*> byId;    // hosted parameter ids
         std::vector<vren::core::ParameterDescriptor> descriptors;      // of the first eight parameters
         vren::hosting::MacroPage macroPage;
+        double createdAt = 0.0; // the sample rate the plugin was created for
     };
 
     JucePluginHost();
@@ -100,6 +101,13 @@ public:
     /** The sample rate and block size new instances are created for: the audio device's, so a load is
         prepared once and the graph takes it as it is (44100 / 512 until told otherwise). */
     void setPlayConfiguration(double sampleRate, int blockSize);
+    /** Some plugins read the sample rate only when they are created and play out of tune after a rate
+        change, however often they are prepared. This makes every instance created for another rate than
+        the play configuration's again, from its state, and puts it in the slot in place of the old one
+        (macro page kept; the old one goes with the graph that may still hold it). A plugin that cannot be
+        made again, or whose state does not restore, keeps its instance (logged). Returns how many slots
+        got a new instance; the caller rebuilds the graph. Message thread. */
+    int recreateForPlayRate();
 
     /** Installs an instance created elsewhere into the slot, replacing what was there; its parameters are
         indexed as for a load. The channel rules are then the graph's to enforce. */
@@ -124,6 +132,7 @@ private:
     Loaded& index_(int track, const vren::core::SlotSelection& slot,
                    std::unique_ptr<juce::AudioPluginInstance> instance);
     void removed_(const Loaded& loaded);
+    std::unique_ptr<juce::AudioPluginInstance> recreate_(const Loaded& loaded);
 
     juce::AudioPluginFormatManager formats;
     std::map<SlotKey, Loaded> instances;

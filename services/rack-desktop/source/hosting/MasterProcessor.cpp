@@ -208,14 +208,36 @@ void MasterProcessor::fillPanicSet_(juce::MidiBuffer& midi, const HeldNotes& not
     }
 }
 
+void MasterProcessor::releaseHeldBefore_(std::size_t track) noexcept
+{
+    mergeMidi.clear();
+    for (std::uint8_t channel = 0; channel < 16; ++channel)
+        for (std::size_t word = 0; word < 2; ++word)
+            for (auto bits = held[track].bits[channel][word]; bits != 0; bits &= bits - 1)
+                append(
+                    mergeMidi, static_cast<std::uint8_t>(0x80 | channel),
+                    static_cast<std::uint8_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits))),
+                    0);
+    if (mergeMidi.isEmpty())
+        return;
+    held[track].clear();
+    for (const auto event : trackMidi[track])
+        appendMidiEvent(mergeMidi, trackMidiBytes, event.data, event.numBytes, event.samplePosition);
+    trackMidi[track].swapWith(mergeMidi);
+}
+
 void MasterProcessor::prepareTrackMidi_(const GraphConfig& graph, bool panic, int target,
                                         int previousTarget) noexcept
 {
     for (std::size_t i = 0; i < 16; ++i)
     {
         const auto& track = graph.tracks[i];
+        const auto bit = 1u << i;
         if (!track.hasVoice || track.chain.empty())
+        {
+            unheardTracks |= bit; // a key let go now is not heard by the instrument resting here
             continue;
+        }
         const auto* first = track.chain.front().get();
         if (heldBy[i] != first) // another instrument: what the old one held is not this one's
         {
@@ -229,9 +251,13 @@ void MasterProcessor::prepareTrackMidi_(const GraphConfig& graph, bool panic, in
             // the instrument's own release rings out instead of being cut.
             fillPanicSet_(trackMidi[i], held[i], panic);
             held[i].clear();
+            unheardTracks &= ~bit;
+            continue;
         }
-        else
-            held[i].follow(trackMidi[i]);
+        if ((unheardTracks & bit) != 0) // the block's own events still play, after the releases
+            releaseHeldBefore_(i);
+        unheardTracks &= ~bit;
+        held[i].follow(trackMidi[i]);
     }
 }
 
@@ -343,7 +369,9 @@ void MasterProcessor::renderDevice(const float* const* inputs, int numInputs, fl
     if (!playable)
     {
         // Nothing prepared for this device (yet): silence, never a plugin at the wrong rate. A panic or a
-        // target change waits for the first block that plays, so no held note escapes it.
+        // target change waits for the first block that plays, so no held note escapes it; nor does a key
+        // let go meanwhile: its note-off is gone with this block, so every held note is let go then.
+        unheardTracks = ~0u;
         for (int ch = 0; ch < numOutputs; ++ch)
             if (outputs[ch] != nullptr)
                 juce::FloatVectorOperations::clear(outputs[ch], n);

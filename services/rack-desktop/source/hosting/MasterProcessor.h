@@ -109,6 +109,8 @@ private:
     void collectMidi_(int numSamples, double rate) noexcept;
     void routeMidi_(int target) noexcept;
     void prepareTrackMidi_(const GraphConfig& graph, bool panic, int target, int previousTarget) noexcept;
+    /** Note-offs for what the track's instrument holds, ahead of the block's own events. */
+    void releaseHeldBefore_(std::size_t track) noexcept;
     void fillPanicSet_(juce::MidiBuffer& midi, const HeldNotes& held, bool soundOff) noexcept;
     void renderTrack_(const TrackRender& track, std::size_t index, int offset, int length, int inputs,
                       bool wholeBlock) noexcept;
@@ -138,6 +140,9 @@ private:
     int capacity = 0;
     float rampStep = 1.0f;
     std::int64_t panicHoldLeft = 0;
+    // Tracks whose instrument did not play a block (the device changing, the track out of the graph): keys
+    // let go meanwhile were never heard, so what it holds is let go when it plays again (bit i: track i).
+    std::uint32_t unheardTracks = 0;
     std::int32_t lastKeyboardTarget = 0;
     std::array<juce::AudioBuffer<float>, 16> trackBuffers;
     juce::AudioBuffer<float> inputBuffer;

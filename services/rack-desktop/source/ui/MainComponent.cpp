@@ -108,6 +108,9 @@ MainComponent::MainComponent(AppModel& appModel, olvar::rack::ui::TrackAuxSource
 
     uiPoll.tick = [this] { pushLiveRowValues(); };
     uiPoll.startTimerHz(15);
+    openLibraryViews_();
+    libraryPoll.tick = [this] { followLibraryOnDisk_(); };
+    libraryPoll.startTimer(1000);
 }
 
 MainComponent::~MainComponent()
@@ -118,6 +121,7 @@ MainComponent::~MainComponent()
     model.controller().setSnapshotSource(nullptr);
     model.engine().setControllerAction(nullptr);
     uiPoll.stopTimer();
+    libraryPoll.stopTimer();
     morphPump.stopTimer();
     // The editor holds a share of its plugin; it goes while the host is certainly still alive.
     editorWindow.reset();
@@ -276,10 +280,7 @@ void MainComponent::wireRefresher_()
         if (self == nullptr)
             return;
         if (ok)
-        {
-            self->presetBrowser.openLibrary(self->libraryRoot());
-            self->pluginBrowser.openLibrary(self->libraryRoot());
-        }
+            self->openLibraryViews_();
         self->setupView.setRefreshDone(message, ok);
         // The runner posts this as its last act; once it has ended, the status no longer reads
         // "Refreshing".
@@ -527,7 +528,32 @@ juce::File MainComponent::setsDir() const
 
 juce::File MainComponent::libraryRoot() const
 {
-    return vren::app::supportDir().getChildFile("Library");
+    return vren::app::libraryDir();
+}
+
+void MainComponent::openLibraryViews_()
+{
+    const auto root = libraryRoot();
+    libraryWatch.watch(root);
+    // A browser that never had a library stays without a verdict until its index exists.
+    if (root.getChildFile("index/browser-index.json").existsAsFile() ||
+        presetBrowser.getLibraryRoot() != juce::File())
+        presetBrowser.openLibrary(root);
+    if (root.getChildFile("index/plugin-index.json").existsAsFile() ||
+        pluginBrowser.getLibraryRoot() != juce::File())
+        pluginBrowser.openLibrary(root);
+}
+
+void MainComponent::followLibraryOnDisk_()
+{
+    // The window's own refresh reopens the library when it ends.
+    if (refresher.isThreadRunning())
+        return;
+    if (libraryWatch.folder() == libraryRoot() && !libraryWatch.changedSinceLastLook())
+        return;
+    openLibraryViews_();
+    if (setupView.isVisible())
+        pushSetupState();
 }
 
 bool MainComponent::libraryIndexExists() const
@@ -649,6 +675,25 @@ void MainComponent::launchChooser_(const DialogRequest& request, bool nativeDial
                                  if (safe.get() != nullptr)
                                      done(fc.getResult());
                              });
+}
+
+void MainComponent::chooseItem_(const DialogRequest& request, BundleKind kind,
+                                std::function<void(const juce::File&)> done)
+{
+    fileChooser.reset();
+    if (chooserHook)
+    {
+        chooserHook(request, [kind, done = std::move(done)](const juce::File& chosen)
+                    { done(chosen == juce::File() ? chosen : kind.itemFor(chosen)); });
+        return;
+    }
+    const juce::WeakReference<MainComponent> safe(this);
+    bundleChooser.choose(request.title, std::move(kind), request.initial, getTopLevelComponent(),
+                         [safe, done = std::move(done)](const juce::File& chosen)
+                         {
+                             if (safe.get() != nullptr)
+                                 done(chosen);
+                         });
 }
 
 void MainComponent::closeEditorWindow_()

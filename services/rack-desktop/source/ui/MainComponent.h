@@ -2,9 +2,11 @@
 
 #include "AppModel.h"
 #include "BrowserIndex.h"
+#include "BundleChooser.h"
 #include "ControllerRouter.h"
 #include "EditView.h"
 #include "LibraryRefresher.h"
+#include "LibraryWatch.h"
 #include "MidiRoutingConfig.h"
 #include "ModeRail.h"
 #include "PerformView.h"
@@ -197,6 +199,10 @@ private:
     void wireSetupView_();
     void wireRefresher_();
     void wireOverlays_();
+    /** Both browsers show the user's library as it is on disk now. */
+    void openLibraryViews_();
+    /** The library poll: a library changed on disk by anyone but this window's refresh is shown anew. */
+    void followLibraryOnDisk_();
 
     vren::core::Rack& rack_() noexcept { return model.project().project.rack; }
     const vren::core::Rack& rack_() const noexcept { return model.project().project.rack; }
@@ -212,6 +218,10 @@ private:
         thread, the empty file for a cancel. */
     void launchChooser_(const DialogRequest& request, bool nativeDialog,
                         std::function<void(const juce::File&)> done);
+    /** Opens a dialog that chooses one plugin or set: a folder of that kind is one item, never walked into.
+        done gets the item, or the empty file for a cancel, on the message thread. */
+    void chooseItem_(const DialogRequest& request, BundleKind kind,
+                     std::function<void(const juce::File&)> done);
     void macroParameter_(const vren::app::ControllerRouter::Action& action);
     void stepSlot_(int delta);
     void selectTrackClamped_(int track);
@@ -237,6 +247,7 @@ private:
     SeqInfoPanel seqInfo;
     juce::TooltipWindow tooltips{nullptr, 550};
     std::unique_ptr<juce::FileChooser> fileChooser;
+    BundleChooser bundleChooser;
     juce::File currentSetFile;
     int midiLockTrack = -1;
     std::unique_ptr<PluginEditorWindow> editorWindow;
@@ -246,6 +257,8 @@ private:
     std::map<std::pair<std::int32_t, std::int32_t>, vren::controller::BindingTakeoverState> takeoverStates;
     MorphPump morphPump;
     UiPoll uiPoll;
+    LibraryWatch libraryWatch;
+    UiPoll libraryPoll;
 
     /** Reads the audio devices on offer and in use; the setup screen shows these until they change. */
     void readDevices_();

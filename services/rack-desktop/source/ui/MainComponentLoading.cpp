@@ -29,6 +29,16 @@ juce::File defaultVst3Dir()
     return locations.getNumPaths() > 0 ? locations[0] : juce::File();
 }
 
+/** The key that locates a plugin by hand, as this keyboard names it: Alt, or the Mac's option sign. */
+juce::String optionKeyName()
+{
+#if JUCE_MAC
+    return juce::String::fromUTF8("\xe2\x8c\xa5");
+#else
+    return "Alt";
+#endif
+}
+
 /** Either name contains the other, ignoring case; an empty slot name is contained in every product. */
 bool sameProduct(const juce::String& slotName, const juce::String& product)
 {
@@ -96,8 +106,9 @@ void MainComponent::storeLoadedSlot_(int track, SlotSelection slot, const juce::
 
 void MainComponent::doLoadPluginFile()
 {
-    launchChooser_(
-        {"Load a VST3 into the selected slot (VOICE or FX)", defaultVst3Dir(), "*.vst3", openFileFlags}, true,
+    chooseItem_(
+        {"Load a VST3 into the selected slot (VOICE or FX)", defaultVst3Dir(), "*.vst3", openFileFlags},
+        BundleKind::vst3(),
         [this](const juce::File& file)
         {
             if (file == juce::File())
@@ -171,27 +182,25 @@ void MainComponent::doLoadPluginCard(const vren::library::PluginCard& card, cons
 
     if (mods.isAltDown())
     {
-        launchChooser_({"Locate plugin for " + text(card.vendor) + " " + text(card.product), defaultVst3Dir(),
-                        "*.vst3", openFileFlags},
-                       true,
-                       [this, slug, chooseTarget](const juce::File& chosen)
-                       {
-                           if (chosen == juce::File())
-                               return;
-                           pluginPaths.put(slug, chosen);
-                           model.host().installedPlugins().addLocationCache(pluginPaths);
-                           const auto target = chooseTarget();
-                           refresh();
-                           if (loadSlotFromFile(rack_().selectedTrack, target, chosen))
-                               setMode(vren::ui::Mode::Perform);
-                       });
+        chooseItem_({"Locate plugin for " + text(card.vendor) + " " + text(card.product), defaultVst3Dir(),
+                     "*.vst3", openFileFlags},
+                    BundleKind::vst3(),
+                    [this, slug, chooseTarget](const juce::File& chosen)
+                    {
+                        if (chosen == juce::File())
+                            return;
+                        pluginPaths.put(slug, chosen);
+                        model.host().installedPlugins().addLocationCache(pluginPaths);
+                        const auto target = chooseTarget();
+                        refresh();
+                        if (loadSlotFromFile(rack_().selectedTrack, target, chosen))
+                            setMode(vren::ui::Mode::Perform);
+                    });
         return;
     }
 
-    pluginBrowser.setStatus(
-        name +
-        juce::String::fromUTF8(" isn't available yet. Refresh Library, or hold \xe2\x8c\xa5 while tapping to "
-                               "locate it."));
+    pluginBrowser.setStatus(name + " isn't available yet. Refresh Library, or hold " + optionKeyName() +
+                            " while tapping to locate it.");
 }
 
 juce::String MainComponent::applyPresetState(const vren::library::BrowserCard& card,
@@ -291,20 +300,20 @@ void MainComponent::doLoadPreset(const vren::library::BrowserCard& card, const j
     if (locate)
     {
         presetBrowser.setStatus("Locating " + product + juce::String::fromUTF8("\xe2\x80\xa6"));
-        launchChooser_({"Locate plugin for " + text(card.vendor) + " " + product, defaultVst3Dir(), "*.vst3",
-                        openFileFlags},
-                       true,
-                       [this, card, stateFile, t, target, slug](const juce::File& chosen)
-                       {
-                           if (chosen == juce::File())
-                           {
-                               presetBrowser.setStatus("Load cancelled.");
-                               return;
-                           }
-                           pluginPaths.put(slug, chosen);
-                           model.host().installedPlugins().addLocationCache(pluginPaths);
-                           loadEngineThenApply(card, stateFile, t, target, chosen);
-                       });
+        chooseItem_({"Locate plugin for " + text(card.vendor) + " " + product, defaultVst3Dir(), "*.vst3",
+                     openFileFlags},
+                    BundleKind::vst3(),
+                    [this, card, stateFile, t, target, slug](const juce::File& chosen)
+                    {
+                        if (chosen == juce::File())
+                        {
+                            presetBrowser.setStatus("Load cancelled.");
+                            return;
+                        }
+                        pluginPaths.put(slug, chosen);
+                        model.host().installedPlugins().addLocationCache(pluginPaths);
+                        loadEngineThenApply(card, stateFile, t, target, chosen);
+                    });
         return;
     }
     if (const auto located = pluginPaths.resolve(slug))
@@ -312,7 +321,7 @@ void MainComponent::doLoadPreset(const vren::library::BrowserCard& card, const j
         loadEngineThenApply(card, stateFile, t, target, *located);
         return;
     }
-    presetBrowser.setStatus(
-        "Couldn't resolve " + product +
-        juce::String::fromUTF8(" \xe2\x80\x94 Refresh Library  (\xe2\x8c\xa5-click LOAD to locate it)"));
+    presetBrowser.setStatus("Couldn't resolve " + product +
+                            juce::String::fromUTF8(" \xe2\x80\x94 Refresh Library  (") + optionKeyName() +
+                            "-click LOAD to locate it)");
 }

@@ -76,10 +76,10 @@ void MainComponent::doSave()
 void MainComponent::doLoad()
 {
     (void)setsDir().createDirectory();
-    launchChooser_({"Load set", setsDir(), "*.vrenrack",
-                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
-                        juce::FileBrowserComponent::canSelectDirectories},
-                   true, [this](const juce::File& result) { loadSetFrom(result); });
+    chooseItem_({"Load set", setsDir(), "*.vrenrack",
+                 juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
+                     juce::FileBrowserComponent::canSelectDirectories},
+                BundleKind::set(), [this](const juce::File& result) { loadSetFrom(result); });
 }
 
 void MainComponent::loadSetFrom(const juce::File& setFolder)

@@ -47,7 +47,6 @@ namespace
 using vren::library::PluginCard;
 using vren::ui::browser::existsButCannotBeOpened;
 using vren::ui::browser::placeInHeader;
-using vren::ui::browser::supportLibraryFolder;
 using vren::ui::browser::utf8;
 
 const juce::Colour background(0xff0e0f12);
@@ -166,10 +165,6 @@ PluginBrowser::PluginBrowser() : list("plugins", this)
     addChildComponent(emptyState);
     // Nothing opened yet reads like an empty library rather than a blank screen.
     applyFilters();
-
-    const auto library = supportLibraryFolder();
-    if (library.getChildFile("index/plugin-index.json").existsAsFile())
-        openLibrary(library);
 }
 
 PluginBrowser::~PluginBrowser()

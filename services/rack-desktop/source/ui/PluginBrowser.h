@@ -27,7 +27,7 @@ bool isWrapperPlugin(const juce::String& name);
 class PluginBrowser : public juce::Component, public juce::ListBoxModel
 {
 public:
-    /** Opens the support folder's library when it has a plugin index. */
+    /** Shows an empty library until one is opened. */
     PluginBrowser();
     ~PluginBrowser() override;
 

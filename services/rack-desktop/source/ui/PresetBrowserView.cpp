@@ -16,7 +16,6 @@ namespace
 using vren::library::BrowserCard;
 using vren::ui::browser::existsButCannotBeOpened;
 using vren::ui::browser::placeInHeader;
-using vren::ui::browser::supportLibraryFolder;
 using vren::ui::browser::utf8;
 
 const juce::Colour background(0xff17181c);
@@ -209,9 +208,6 @@ PresetBrowserView::PresetBrowserView() : list("presets", this)
                                                                &productPicker, &characterPicker, &list})
         addAndMakeVisible(child);
     addChildComponent(emptyState);
-    const auto library = supportLibraryFolder();
-    if (library.getChildFile("index/browser-index.json").existsAsFile())
-        openLibrary(library);
 }
 
 PresetBrowserView::~PresetBrowserView()

@@ -20,7 +20,7 @@
 class PresetBrowserView : public juce::Component, public juce::ListBoxModel
 {
 public:
-    /** Opens the support folder's library when it has a browser index. */
+    /** Shows nothing until a library is opened. */
     PresetBrowserView();
     ~PresetBrowserView() override;
 

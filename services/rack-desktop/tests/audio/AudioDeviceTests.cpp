@@ -61,7 +61,7 @@ struct OnJack : ::testing::Test
     {
         server = std::make_unique<JackDummyServer>(capturePorts);
         ASSERT_TRUE(server->running()) << "jackd did not start";
-        engine.setPlayConfigurationListener([this](double r, int b) { host.setPlayConfiguration(r, b); });
+        engine.followDeviceWith(host, rack);
         engine.start();
         auto* device = engine.devices().getCurrentAudioDevice();
         ASSERT_NE(device, nullptr) << "the engine opened no device";

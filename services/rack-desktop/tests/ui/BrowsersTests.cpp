@@ -237,34 +237,6 @@ juce::Rectangle<int> rowBounds(const juce::ListBox& list, int row)
     return list.getRowPosition(row, true).translated(list.getX(), list.getY());
 }
 
-/** Sets an environment variable for the scope and restores it afterwards. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char* name, const char* value) : key(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            setenv(key.c_str(), previous->c_str(), 1);
-        else
-            unsetenv(key.c_str());
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::string key;
-    std::optional<std::string> previous;
-};
-
 // Texts that no index could be read from: broken syntax, a well-formed file of the wrong shape, an element
 // of the wrong type, and a folder where the file should be.
 struct BrokenIndex
@@ -1165,41 +1137,4 @@ TEST_F(PresetList, LayoutAtBothSizesAndScreenshots)
     const int width = view.list.getVisibleRowWidth();
     EXPECT_EQ(rgbAt(small, r.getX() + width - 76 + 3, r.getY() + 42), 0xf08a6eu)
         << "the pill keeps its place";
-}
-
-// ---- both ---------------------------------------------------------------------------------------------
-
-TEST(DefaultLibrary, BothBrowsersOpenTheSupportFoldersLibraryWhenItHasTheirIndex)
-{
-    ScopedAppLookAndFeel look;
-    TempFolder home;
-    const ScopedEnvironment homeVariable("HOME", home.path.c_str());
-    const ScopedEnvironment configVariable("XDG_CONFIG_HOME", nullptr);
-    const auto libraryFolder = home.path / ".config" / "Application Support" / "Olvar" / "Library";
-    const auto paths = vren::library::LibraryPaths::under(libraryFolder);
-    vren::library::initLibrary(libraryFolder);
-
-    SmallLibrary elsewhere;
-    ASSERT_TRUE(vren::library::writeIndex(elsewhere.presets, paths));
-    {
-        PresetBrowserView presets;
-        PluginBrowser plugins;
-        EXPECT_EQ(presets.getCards().size(), 37u);
-        EXPECT_EQ(presets.getLibraryRoot().getFullPathName(), juce::String(libraryFolder.string()));
-        EXPECT_TRUE(plugins.getCards().empty()) << "no plugin index there";
-        EXPECT_EQ(plugins.getLibraryRoot(), juce::File());
-    }
-    ASSERT_TRUE(vren::library::writePluginIndex(elsewhere.plugins, paths));
-    std::filesystem::remove(paths.index / "browser-index.json");
-    {
-        PresetBrowserView presets;
-        PluginBrowser plugins;
-        EXPECT_TRUE(presets.getCards().empty());
-        EXPECT_EQ(presets.getLibraryRoot(), juce::File());
-        EXPECT_EQ(plugins.getCards().size(), 11u);
-        EXPECT_FALSE(presets.emptyState.isVisible())
-            << "nothing opened: an empty list, no verdict on a library";
-        EXPECT_TRUE(presets.list.isVisible());
-        EXPECT_EQ(presets.getNumRows(), 0);
-    }
 }

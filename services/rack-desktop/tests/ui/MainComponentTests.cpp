@@ -66,6 +66,9 @@ struct TempHome
     {
         (void)dir.createDirectory();
         ::setenv("HOME", dir.getFullPathName().toRawUTF8(), 1);
+        // The user folders then follow HOME, whatever the session that runs the tests sets.
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            ::unsetenv(name);
     }
     ~TempHome()
     {
@@ -85,8 +88,7 @@ float knob(ParameterPage& page, const std::string& id)
 
 vren::library::LibraryPaths libraryPaths()
 {
-    return vren::library::LibraryPaths::under(
-        vren::app::supportDir().getChildFile("Library").getFullPathName().toStdString());
+    return vren::library::LibraryPaths::under(vren::app::libraryDir().getFullPathName().toStdString());
 }
 
 /** A chooser that answers without a desktop: records the dialog, then returns the queued answer. */
@@ -585,7 +587,7 @@ TEST_F(Main, TheEditorWindowIsOneWindowThatClosesWithItsPlugin)
 
 struct PresetFixture
 {
-    juce::File library = vren::app::supportDir().getChildFile("Library");
+    juce::File library = vren::app::libraryDir();
     juce::File synthState = library.getChildFile("plugin-states/synth-warm.vststate");
 
     vren::library::BrowserCard card(const std::string& product, const std::string& kind = "instrument") const
@@ -616,7 +618,7 @@ TEST_F(Main, PresetLoadsReportEachOutcome)
     main->doLoadPreset(card, presets.synthState, {});
     EXPECT_EQ(status.getText(),
               juce::String::fromUTF8("Couldn't resolve OlvarTestSynth \xe2\x80\x94 Refresh Library  "
-                                     "(\xe2\x8c\xa5-click LOAD to locate it)"));
+                                     "(Alt-click LOAD to locate it)"));
 
     // Through the card's plugin path, into the voice.
     card.pluginPath = synthBundle.getFullPathName().toStdString();
@@ -722,10 +724,9 @@ TEST_F(Main, PluginCardsLoadAfterTheStatusIsShown)
     card.product = "OlvarGainFx";
     card.type = "fx";
     main->doLoadPluginCard(card, {});
-    EXPECT_EQ(
-        main->getPluginBrowser().statusLabel.getText(),
-        juce::String::fromUTF8("OlvarGainFx isn't available yet. Refresh Library, or hold \xe2\x8c\xa5 while "
-                               "tapping to locate it."));
+    EXPECT_EQ(main->getPluginBrowser().statusLabel.getText(),
+              juce::String::fromUTF8("OlvarGainFx isn't available yet. Refresh Library, or hold Alt while "
+                                     "tapping to locate it."));
 
     card.path = gainBundle.getFullPathName().toStdString();
     main->doLoadPluginCard(card, {});

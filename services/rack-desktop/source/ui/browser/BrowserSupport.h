@@ -1,6 +1,6 @@
 #pragma once
 
-// What the preset and plugin browsers share: where the library lives, reading its bytes, and a header
+// What the preset and plugin browsers share: reading the library's bytes, and a header
 // that gives way on a narrow window.
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,14 +17,6 @@ namespace vren::ui::browser
 inline juce::String utf8(std::string_view s)
 {
     return juce::String::fromUTF8(s.data(), static_cast<int>(s.size()));
-}
-
-/** The support folder's "Library". The application owns the support folder (and moves an older one into
-    place before its first view exists); the views do not link it, so they name the same place here. */
-inline juce::File supportLibraryFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Application Support/Olvar/Library");
 }
 
 /** The index readers answer a file they cannot open with no cards, the same as no file at all; only the

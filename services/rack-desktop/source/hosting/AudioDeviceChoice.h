@@ -1,0 +1,81 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+/** Which audio device the rack plays on, and how: the audio system (ALSA, JACK), the input and output
+    devices, the sample rate and the buffer size. The user's choice is kept in a file between runs and
+    preferred from then on: at start, and whenever it appears later (an interface plugged in, a JACK server
+    started after the application). With no choice, or until the chosen device appears, any device plays.
+    A device that goes away is opened again when it comes back. Every failure to open one is kept as a
+    sentence for the Setup screen.
+
+    Message thread only. It drives the device manager it is given; the device's callback is not its
+    business (deviceCallsBack tells it whether the device is really running). */
+class AudioDeviceChoice
+{
+public:
+    AudioDeviceChoice(juce::AudioDeviceManager& devices, std::function<bool()> deviceCallsBack);
+    ~AudioDeviceChoice();
+    AudioDeviceChoice(const AudioDeviceChoice&) = delete;
+    AudioDeviceChoice& operator=(const AudioDeviceChoice&) = delete;
+
+    /** Keeps the choice in this file from now on, and takes the one it holds (read within a size limit;
+        a file that cannot be read, or holds something else, is no choice). */
+    void keepIn(const juce::File& file);
+
+    /** Opens the chosen device when it is there, else the default one (no inputs, two outputs). */
+    void openAtStart();
+
+    /** The user's choices: each is applied at once, written to the file and preferred from then on. */
+    void chooseType(const juce::String& type);
+    void chooseDevice(const juce::String& name, bool input);
+    void chooseSampleRate(double rate);
+    void chooseBufferSize(int size);
+
+    /** Once a second: looks for devices that came or went, opens the chosen device when it appears (or any
+        device while none plays), reopens one that went away. Returns whether the devices on offer or the
+        one in use changed, so a screen that lists them reads them again. */
+    bool watch();
+
+    /** Why no device plays, or why the last choice failed; empty while the chosen device plays. */
+    const juce::String& error() const noexcept { return lastError; }
+
+    /** The audio systems, and the open device's choices. */
+    juce::StringArray types() const;
+    juce::String type() const;
+    juce::Array<double> sampleRates() const;
+    juce::Array<int> bufferSizes() const;
+
+    /** Latency in milliseconds of the open device, as it reports it (at least one buffer); 0 without one. */
+    double outputLatencyMs() const;
+    double inputLatencyMs() const;
+
+private:
+    bool working_() const;
+    void noteOutcome_(const juce::String& errorText, const juce::String& what);
+    void keepChoice_();
+    juce::String apply_(juce::AudioDeviceManager::AudioDeviceSetup setup);
+    bool preferredIsThere_();
+    bool preferredIsOpen_() const;
+    bool openPreferred_();
+    bool rescan_();
+
+    juce::AudioDeviceManager& devices;
+    std::function<bool()> callsBack;
+    juce::File file;
+    std::unique_ptr<juce::XmlElement> preferred; // the kept choice, as the device manager writes it
+    juce::String lastError;
+
+    // What to open again after a loss: the device manager forgets the device after a failed attempt.
+    juce::AudioDeviceManager::AudioDeviceSetup lastGoodSetup;
+    juce::String lastGoodType;
+    bool hadDevice = false;
+    bool lost = false;
+    juce::String
+        soundCards; // the system's list of sound cards as last read: ALSA is rescanned when it changes
+};
