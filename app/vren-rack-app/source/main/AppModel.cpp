@@ -21,5 +21,7 @@ AppModel::AppModel() : controller_(project_.project.rack, &host_)
     // Plugins are created for the device they play on: a load is prepared only once, and a rate change
     // makes them again for the new rate.
     engine_.followDeviceWith(host_, project_.project.rack);
+    // The device the user chose last time, at the rate and buffer size chosen.
+    engine_.rememberDeviceIn(vren::app::supportDir().getChildFile("audio-device.xml"));
     engine_.start();
 }

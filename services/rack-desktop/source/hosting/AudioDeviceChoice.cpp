@@ -48,6 +48,11 @@ AudioDeviceChoice::AudioDeviceChoice(juce::AudioDeviceManager& deviceManager,
 
 AudioDeviceChoice::~AudioDeviceChoice() = default;
 
+juce::String AudioDeviceChoice::error() const
+{
+    return choiceError.isNotEmpty() ? choiceError : stateError;
+}
+
 void AudioDeviceChoice::keepIn(const juce::File& choiceFile)
 {
     file = choiceFile;
@@ -87,19 +92,21 @@ void AudioDeviceChoice::noteOutcome_(const juce::String& errorText, const juce::
     }
     if (devices.getCurrentAudioDevice() != nullptr && errorText.isEmpty())
     {
-        lastError.clear();
+        stateError.clear();
         return;
     }
-    lastError = errorText.isNotEmpty() ? errorText : juce::String("no audio device could be opened");
-    if (what.isNotEmpty())
-        lastError = what + ": " + lastError;
+    stateError = errorText.isNotEmpty() ? errorText : juce::String("no audio device could be opened");
+    stateError = (what.isNotEmpty() ? what : juce::String("No audio device plays")) + ": " + stateError;
 }
 
 void AudioDeviceChoice::openAtStart()
 {
     quietenJack();
-    // With a kept choice whose device is missing, the default device plays until the chosen one appears.
-    const auto error = devices.initialise(0, 2, preferred.get(), true);
+    auto error = devices.initialise(0, 2, preferred.get(), false);
+    // With no choice, or a chosen device that is missing, a default device plays until the chosen one
+    // appears.
+    if (devices.getCurrentAudioDevice() == nullptr || (preferred == nullptr && !openedTheDefault_()))
+        error = openDefault_();
     if (error.isNotEmpty() || devices.getCurrentAudioDevice() == nullptr)
         juce::Logger::writeToLog(
             "Vren Rack: audio device init failed: " +
@@ -107,13 +114,79 @@ void AudioDeviceChoice::openAtStart()
     noteOutcome_(error, {});
 }
 
-juce::String AudioDeviceChoice::apply_(juce::AudioDeviceManager::AudioDeviceSetup setup)
+juce::StringArray AudioDeviceChoice::defaultTypes_() const
 {
-    const auto error = devices.setAudioDeviceSetup(setup, true);
-    noteOutcome_(error, "Couldn't open " + deviceName(setup));
-    if (devices.getCurrentAudioDevice() != nullptr)
-        keepChoice_();
+    // A JACK server that runs is where a Linux musician's sound goes; after it, the systems in JUCE's order.
+    juce::StringArray order;
+    for (auto* type : devices.getAvailableDeviceTypes())
+        if (!type->getDeviceNames(false).isEmpty())
+        {
+            if (type->getTypeName() == "JACK")
+                order.insert(0, type->getTypeName());
+            else
+                order.add(type->getTypeName());
+        }
+    return order;
+}
+
+bool AudioDeviceChoice::openedTheDefault_() const
+{
+    const auto order = defaultTypes_();
+    return devices.getCurrentAudioDevice() != nullptr && !order.isEmpty() &&
+           devices.getCurrentAudioDeviceType() == order[0];
+}
+
+juce::String AudioDeviceChoice::openDefault_()
+{
+    juce::String error = "no audio device found";
+    for (const auto& name : defaultTypes_())
+    {
+        if (devices.getCurrentAudioDeviceType() != name)
+            devices.setCurrentAudioDeviceType(name, false);
+        auto* type = devices.getCurrentDeviceTypeObject();
+        if (type == nullptr)
+            continue;
+        const auto outputs = type->getDeviceNames(false);
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.outputDeviceName =
+            outputs[juce::jlimit(0, outputs.size() - 1, type->getDefaultDeviceIndex(false))];
+        setup.useDefaultInputChannels = false;
+        error = devices.setAudioDeviceSetup(setup, false);
+        if (devices.getCurrentAudioDevice() != nullptr)
+            return error;
+        error = name + ": " + (error.isNotEmpty() ? error : juce::String("the device did not open"));
+    }
     return error;
+}
+
+juce::String AudioDeviceChoice::apply_(const juce::String& typeName,
+                                       juce::AudioDeviceManager::AudioDeviceSetup setup)
+{
+    const auto previousType = devices.getCurrentAudioDeviceType();
+    const auto previous = devices.getAudioDeviceSetup();
+    const bool played = devices.getCurrentAudioDevice() != nullptr;
+    if (typeName != previousType)
+        devices.setCurrentAudioDeviceType(typeName, false);
+    const auto error = devices.setAudioDeviceSetup(setup, true);
+    if (devices.getCurrentAudioDevice() != nullptr)
+    {
+        noteOutcome_({}, {});
+        choiceError = error.isNotEmpty() ? deviceName(setup) + ": " + error : juce::String();
+        keepChoice_();
+        return error;
+    }
+    const auto why = error.isNotEmpty() ? error : juce::String("it did not open");
+    juce::Logger::writeToLog("Vren Rack: couldn't open " + typeName + " " + deviceName(setup) + ": " + why);
+    // The device that played goes on playing; the choice is not kept.
+    if (played)
+    {
+        devices.setCurrentAudioDeviceType(previousType, false);
+        (void)devices.setAudioDeviceSetup(previous, false);
+    }
+    noteOutcome_({}, {});
+    // Shown until the next choice: the performer must be able to read why the choice did not take.
+    choiceError = "Couldn't open " + deviceName(setup) + ": " + why;
+    return why;
 }
 
 void AudioDeviceChoice::keepChoice_()
@@ -135,19 +208,37 @@ void AudioDeviceChoice::chooseType(const juce::String& newType)
 {
     if (newType == devices.getCurrentAudioDeviceType())
         return;
-    devices.setCurrentAudioDeviceType(newType, true);
-    if (auto* type = devices.getCurrentDeviceTypeObject())
-        type->scanForDevices();
-    // The new system's default devices, with the rate and size that device offers by default.
-    juce::AudioDeviceManager::AudioDeviceSetup setup;
-    if (auto* type = devices.getCurrentDeviceTypeObject())
+    juce::StringArray outputs;
+    int first = 0;
+    for (auto* type : devices.getAvailableDeviceTypes())
+        if (type->getTypeName() == newType)
+        {
+            type->scanForDevices();
+            outputs = type->getDeviceNames(false);
+            first = juce::jlimit(0, std::max(0, outputs.size() - 1), type->getDefaultDeviceIndex(false));
+        }
+    if (outputs.isEmpty())
     {
-        const auto outputs = type->getDeviceNames(false);
-        if (!outputs.isEmpty())
-            setup.outputDeviceName = outputs[std::max(0, type->getDefaultDeviceIndex(false))];
+        choiceError = newType + " offers no audio output";
+        return;
     }
-    setup.useDefaultInputChannels = false;
-    (void)apply_(setup);
+    // The system's default output first; a system lists devices that may not open (a sound server that
+    // is not running), so the first of its outputs that opens is the choice, and the picker then offers
+    // the others.
+    outputs.move(first, 0);
+    juce::String firstError;
+    for (const auto& output : outputs)
+    {
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.outputDeviceName = output;
+        setup.useDefaultInputChannels = false;
+        const auto error = apply_(newType, setup);
+        if (devices.getCurrentAudioDeviceType() == newType && devices.getCurrentAudioDevice() != nullptr)
+            return;
+        if (firstError.isEmpty())
+            firstError = choiceError;
+    }
+    choiceError = firstError;
 }
 
 void AudioDeviceChoice::chooseDevice(const juce::String& name, bool input)
@@ -167,21 +258,21 @@ void AudioDeviceChoice::chooseDevice(const juce::String& name, bool input)
         setup.outputChannels.clear();
         setup.outputChannels.setRange(0, 2, true);
     }
-    (void)apply_(setup);
+    (void)apply_(devices.getCurrentAudioDeviceType(), setup);
 }
 
 void AudioDeviceChoice::chooseSampleRate(double rate)
 {
     auto setup = devices.getAudioDeviceSetup();
     setup.sampleRate = rate;
-    (void)apply_(setup);
+    (void)apply_(devices.getCurrentAudioDeviceType(), setup);
 }
 
 void AudioDeviceChoice::chooseBufferSize(int size)
 {
     auto setup = devices.getAudioDeviceSetup();
     setup.bufferSize = size;
-    (void)apply_(setup);
+    (void)apply_(devices.getCurrentAudioDeviceType(), setup);
 }
 
 bool AudioDeviceChoice::preferredIsOpen_() const
@@ -213,12 +304,28 @@ bool AudioDeviceChoice::preferredIsThere_()
 
 bool AudioDeviceChoice::openPreferred_()
 {
-    if (!preferredIsThere_())
+    // A chosen device that is listed but will not open is tried again once the devices change.
+    if (preferredFailed || !preferredIsThere_())
         return false;
+    const auto before = devices.getCurrentAudioDevice() != nullptr
+                            ? lastGoodSetup
+                            : juce::AudioDeviceManager::AudioDeviceSetup();
+    const auto beforeType = lastGoodType;
     const auto error = devices.initialise(0, 2, preferred.get(), false);
-    noteOutcome_(error, {});
     if (devices.getCurrentAudioDevice() == nullptr)
+    {
+        preferredFailed = true;
+        const auto why = error.isNotEmpty() ? error : juce::String("it did not open");
+        if (deviceName(before).isNotEmpty())
+        {
+            // Back to the device that played.
+            devices.setCurrentAudioDeviceType(beforeType, false);
+            (void)devices.setAudioDeviceSetup(before, false);
+        }
+        noteOutcome_(why, "Couldn't open " + preferred->getStringAttribute("audioOutputDeviceName"));
         return false;
+    }
+    noteOutcome_(error, {});
     juce::Logger::writeToLog("Vren Rack: audio device opened as chosen: " +
                              devices.getCurrentAudioDevice()->getName());
     return true;
@@ -260,19 +367,28 @@ bool AudioDeviceChoice::rescan_()
 
 bool AudioDeviceChoice::watch()
 {
+    const auto errorBefore = error();
+    const bool changed = watch_();
+    return changed || error() != errorBefore;
+}
+
+bool AudioDeviceChoice::watch_()
+{
     const bool listChanged = rescan_();
+    if (listChanged)
+        preferredFailed = false;
     if (working_())
     {
         noteOutcome_({}, {});
         // Until the chosen device appears another one plays; once it is there, it takes over.
         if (preferredIsOpen_())
-            lastError.clear();
+            stateError.clear();
         else if (openPreferred_())
             return true;
-        else
-            lastError = preferred->getStringAttribute("audioOutputDeviceName") + " (" +
-                        preferred->getStringAttribute("deviceType") + ") is not there; " +
-                        devices.getCurrentAudioDevice()->getName() + " plays until it is";
+        else if (!preferredFailed)
+            stateError = preferred->getStringAttribute("audioOutputDeviceName") + " (" +
+                         preferred->getStringAttribute("deviceType") + ") is not there; " +
+                         devices.getCurrentAudioDevice()->getName() + " plays until it is";
         return listChanged;
     }
     if (!hadDevice)
@@ -280,11 +396,9 @@ bool AudioDeviceChoice::watch()
         // Nothing has played yet (no server, no interface): the chosen device, else any, once one is there.
         if (openPreferred_())
             return true;
-        const auto offered = [](juce::AudioIODeviceType* t) { return !t->getDeviceNames(false).isEmpty(); };
-        const auto& types = devices.getAvailableDeviceTypes();
-        if (std::none_of(types.begin(), types.end(), offered))
+        if (defaultTypes_().isEmpty())
             return listChanged;
-        const auto error = devices.initialise(0, 2, nullptr, true);
+        const auto error = openDefault_();
         if (devices.getCurrentAudioDevice() != nullptr)
         {
             noteOutcome_(error, {});
@@ -292,6 +406,7 @@ bool AudioDeviceChoice::watch()
                                      devices.getCurrentAudioDevice()->getName());
             return true;
         }
+        noteOutcome_(error, {});
         return listChanged;
     }
     // The device went away under us (a sound server restarted, an interface unplugged): keep trying to
@@ -299,7 +414,7 @@ bool AudioDeviceChoice::watch()
     if (!lost)
     {
         juce::Logger::writeToLog("Vren Rack: audio device lost; reopening it when it comes back");
-        lastError = deviceName(lastGoodSetup) + " went away; it is opened again when it comes back";
+        stateError = deviceName(lastGoodSetup) + " went away; it is opened again when it comes back";
     }
     lost = true;
     if (devices.getCurrentAudioDevice() != nullptr)

@@ -42,8 +42,9 @@ public:
         one in use changed, so a screen that lists them reads them again. */
     bool watch();
 
-    /** Why no device plays, or why the last choice failed; empty while the chosen device plays. */
-    const juce::String& error() const noexcept { return lastError; }
+    /** Why the last choice failed (until the next one), else why no device or not the chosen one plays;
+        empty while all is well. */
+    juce::String error() const;
 
     /** The audio systems, and the open device's choices. */
     juce::StringArray types() const;
@@ -59,23 +60,32 @@ private:
     bool working_() const;
     void noteOutcome_(const juce::String& errorText, const juce::String& what);
     void keepChoice_();
-    juce::String apply_(juce::AudioDeviceManager::AudioDeviceSetup setup);
+    /** Opens the setup on that system; when it does not open, the device that played plays on. */
+    juce::String apply_(const juce::String& typeName, juce::AudioDeviceManager::AudioDeviceSetup setup);
+    bool watch_();
     bool preferredIsThere_();
     bool preferredIsOpen_() const;
     bool openPreferred_();
+    juce::StringArray defaultTypes_() const;
+    bool openedTheDefault_() const;
+    /** Opens the default device of the first system whose default device opens; the error text when none
+        does. */
+    juce::String openDefault_();
     bool rescan_();
 
     juce::AudioDeviceManager& devices;
     std::function<bool()> callsBack;
     juce::File file;
     std::unique_ptr<juce::XmlElement> preferred; // the kept choice, as the device manager writes it
-    juce::String lastError;
+    juce::String stateError;
+    juce::String choiceError;
 
     // What to open again after a loss: the device manager forgets the device after a failed attempt.
     juce::AudioDeviceManager::AudioDeviceSetup lastGoodSetup;
     juce::String lastGoodType;
     bool hadDevice = false;
     bool lost = false;
+    bool preferredFailed = false;
     juce::String
         soundCards; // the system's list of sound cards as last read: ALSA is rescanned when it changes
 };

@@ -119,7 +119,7 @@ public:
     double outputLatencyMs() const { return choice.outputLatencyMs(); }
     double inputLatencyMs() const { return choice.inputLatencyMs(); }
     /** Message thread: why no device plays, or why the last choice failed; empty while all is well. */
-    const juce::String& deviceError() const noexcept { return choice.error(); }
+    juce::String deviceError() const { return choice.error(); }
     /** Message thread: the user's choices, kept for the next run. The device restarts; the graph follows it
         (prepared again, its plugins created again on a new rate). */
     void setDeviceType(const juce::String& type) { choice.chooseType(type); }

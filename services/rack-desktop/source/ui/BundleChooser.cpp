@@ -1,10 +1,22 @@
 #include "BundleChooser.h"
 
+#include "Theme.h"
+
 namespace
 {
 constexpr int openFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
                           juce::FileBrowserComponent::canSelectDirectories;
 constexpr int buttonHeight = 28;
+constexpr int titleHeight = 30;
+
+// Where the browser opens: the folder asked for, or the nearest one that exists, or home.
+juce::File startingFolder(const juce::File& wanted)
+{
+    for (auto f = wanted; f != juce::File() && f != f.getParentDirectory(); f = f.getParentDirectory())
+        if (f.isDirectory())
+            return f;
+    return juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+}
 } // namespace
 
 bool BundleKind::isItem(const juce::File& f) const
@@ -36,8 +48,16 @@ bool BundleFileDialog::Filter::isDirectorySuitable(const juce::File& f) const
 
 BundleFileDialog::BundleFileDialog(BundleKind k, const juce::File& start,
                                    std::function<void(const juce::File&)> whenDone)
-    : kind(std::move(k)), filter(kind), browser(openFlags, start, &filter, nullptr), done(std::move(whenDone))
+    : kind(std::move(k)), filter(kind), browser(openFlags, startingFolder(start), &filter, nullptr),
+      done(std::move(whenDone))
 {
+    // The selected row in the palette's accent, so the item Open will take is plain to see.
+    if (auto* list = dynamic_cast<juce::Component*>(browser.getDisplayComponent()))
+    {
+        list->setColour(juce::DirectoryContentsDisplayComponent::highlightColourId, juce::Colour(0xfff08a6e));
+        list->setColour(juce::DirectoryContentsDisplayComponent::highlightedTextColourId,
+                        juce::Colour(0xff17181c));
+    }
     addAndMakeVisible(browser);
     addAndMakeVisible(openButton);
     addAndMakeVisible(cancelButton);
@@ -66,7 +86,9 @@ void BundleFileDialog::launch(const juce::String& title, BundleKind kind, const 
 {
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = title;
-    options.content.setOwned(new BundleFileDialog(std::move(kind), start, std::move(done)));
+    auto* content = new BundleFileDialog(std::move(kind), start, std::move(done));
+    content->title = title;
+    options.content.setOwned(content);
     options.componentToCentreAround = centreAround;
     options.dialogBackgroundColour = juce::Colour(0xff1b1d22);
     options.escapeKeyTriggersCloseButton = true;
@@ -125,11 +147,17 @@ void BundleFileDialog::finish_(const juce::File& chosen)
 void BundleFileDialog::paint(juce::Graphics& g)
 {
     g.fillAll(juce::Colour(0xff1b1d22));
+    // The title again inside: a window manager may show no title bar.
+    g.setColour(juce::Colour(0xffeef0f4));
+    g.setFont(vren::ui::theme::medium(15.0f));
+    g.drawText(title, getLocalBounds().reduced(12, 0).removeFromTop(titleHeight + 6),
+               juce::Justification::centredLeft, true);
 }
 
 void BundleFileDialog::resized()
 {
     auto area = getLocalBounds().reduced(10);
+    area.removeFromTop(titleHeight);
     auto buttons = area.removeFromBottom(buttonHeight);
     area.removeFromBottom(10);
     browser.setBounds(area);
@@ -173,7 +201,8 @@ juce::String DesktopFolderDialog::program()
 }
 
 bool DesktopFolderDialog::start(const juce::String& title, const juce::File& startFolder,
-                                juce::uint64 attachTo, std::function<void(const juce::File&)> done)
+                                juce::uint64 attachTo, std::function<void(const juce::File&)> done,
+                                std::function<void()> failed)
 {
     const auto exe = program();
     if (exe.isEmpty() || running())
@@ -191,7 +220,7 @@ bool DesktopFolderDialog::start(const juce::String& title, const juce::File& sta
     }
     else
     {
-        args.addArray({"--file-selection", "--directory", "--modal", "--title=" + title, "--ok-label=Open",
+        args.addArray({"--file-selection", "--directory", "--modal", "--title=" + title,
                        // A trailing separator opens the folder itself rather than selecting it in its parent.
                        "--filename=" + folder.getFullPathName() + "/"});
         if (attachTo != 0)
@@ -204,6 +233,7 @@ bool DesktopFolderDialog::start(const juce::String& title, const juce::File& sta
         return false;
     }
     onDone = std::move(done);
+    onFailed = std::move(failed);
     startTimer(100);
     return true;
 }
@@ -213,15 +243,26 @@ void DesktopFolderDialog::timerCallback()
     if (child == nullptr || child->isRunning())
         return;
     stopTimer();
-    // One path on its line; a cancel prints nothing and exits with 1.
+    // One path on its line; a cancel prints nothing and exits with 1. Anything else is a dialog that did
+    // not work (an option this version lacks, no display for it): the application's own one takes over.
     const auto output = child->readAllProcessOutput();
     const auto exitCode = child->getExitCode();
     child.reset();
+    auto done = std::move(onDone);
+    auto failed = std::move(onFailed);
+    if (exitCode != 0 && exitCode != 1)
+    {
+        juce::Logger::writeToLog("Vren Rack: the desktop's file dialog failed (exit status " +
+                                 juce::String(exitCode) + "); using the application's own");
+        if (failed)
+            failed();
+        return;
+    }
     const auto path = output.upToFirstOccurrenceOf("\n", false, false);
     const juce::File chosen =
         exitCode == 0 && juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
-    if (auto callback = std::move(onDone))
-        callback(chosen);
+    if (done)
+        done(chosen);
 }
 
 // ---- either ---------------------------------------------------------------------------------------------
@@ -235,7 +276,9 @@ void BundleChooser::choose(const juce::String& title, BundleKind kind, const juc
             : 0;
     const auto whenChosen = [kind, done](const juce::File& chosen)
     { done(chosen == juce::File() ? chosen : kind.itemFor(chosen)); };
-    if (desktop.start(title, start, window, whenChosen))
-        return;
-    BundleFileDialog::launch(title, kind, start, owner, whenChosen);
+    const juce::Component::SafePointer<juce::Component> safeOwner(owner);
+    const auto ownDialog = [title, kind, start, safeOwner, whenChosen]
+    { BundleFileDialog::launch(title, kind, start, safeOwner.getComponent(), whenChosen); };
+    if (!desktop.start(title, start, window, whenChosen, ownDialog))
+        ownDialog();
 }

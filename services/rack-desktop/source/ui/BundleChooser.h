@@ -71,6 +71,7 @@ private:
     juce::TextButton openButton{"Open"}, cancelButton{"Cancel"};
     std::function<void(const juce::File&)> done;
     bool finished = false;
+    juce::String title;
 };
 
 /** The desktop's own folder dialog (zenity, or kdialog in a KDE session), run as a child process and
@@ -83,9 +84,10 @@ public:
     static juce::String program();
 
     /** Starts it; false when it could not be started. done gets the chosen folder, or the empty file for
-        a cancel, on the message thread. attachTo is the window it belongs to (0 for none). */
+        a cancel, on the message thread; failed is called instead when the dialog did not work. attachTo is
+        the window it belongs to (0 for none). */
     bool start(const juce::String& title, const juce::File& start, juce::uint64 attachTo,
-               std::function<void(const juce::File&)> done);
+               std::function<void(const juce::File&)> done, std::function<void()> failed);
     bool running() const { return child != nullptr; }
 
 private:
@@ -93,6 +95,7 @@ private:
 
     std::unique_ptr<juce::ChildProcess> child;
     std::function<void(const juce::File&)> onDone;
+    std::function<void()> onFailed;
 };
 
 /** Chooses one item of a kind: in the desktop's dialog where there is one, else in the application's own. */

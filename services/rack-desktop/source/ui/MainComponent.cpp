@@ -115,6 +115,8 @@ MainComponent::MainComponent(AppModel& appModel, olvar::rack::ui::TrackAuxSource
 
 MainComponent::~MainComponent()
 {
+    if (keysWindow != nullptr)
+        keysWindow->removeKeyListener(&windowKeys);
     model.engine().devices().removeChangeListener(this);
     model.host().setInstanceRemovedListener(nullptr);
     model.engine().setDeviceRoleLookup(nullptr);
@@ -244,6 +246,28 @@ void MainComponent::wireSetupView_()
         devices.reset();
         refresh();
         pushSetupState();
+    };
+    // The device restarts with the choice; the engine brings the graph to it (and keeps the choice).
+    const auto afterDeviceChoice = [this]
+    {
+        devices.reset();
+        refresh();
+        pushSetupState();
+    };
+    setupView.onDeviceType = [this, afterDeviceChoice](const juce::String& type)
+    {
+        model.engine().setDeviceType(type);
+        afterDeviceChoice();
+    };
+    setupView.onSampleRate = [this, afterDeviceChoice](double rate)
+    {
+        model.engine().setSampleRate(rate);
+        afterDeviceChoice();
+    };
+    setupView.onBufferSize = [this, afterDeviceChoice](int size)
+    {
+        model.engine().setBufferSize(size);
+        afterDeviceChoice();
     };
     setupView.onRefresh = [this](bool assetsOnly) { startLibraryRefresh(assetsOnly); };
     setupView.onCancelRefresh = [this] { refresher.signalThreadShouldExit(); };
@@ -584,6 +608,20 @@ void MainComponent::pushSetupState()
     setupView.setAudioState(devices->inputs, devices->input,
                             devices->pairs.joinIntoString(juce::String::fromUTF8(" \xc2\xb7 ")),
                             devices->outputs, devices->output);
+    SetupView::AudioSettings settings;
+    settings.types = engine.deviceTypes();
+    settings.type = engine.deviceType();
+    settings.rates = engine.sampleRates();
+    settings.sizes = engine.bufferSizes();
+    if (auto* device = engine.devices().getCurrentAudioDevice())
+    {
+        settings.rate = device->getCurrentSampleRate();
+        settings.size = device->getCurrentBufferSizeSamples();
+    }
+    settings.outputLatencyMs = engine.outputLatencyMs();
+    settings.inputLatencyMs = engine.inputLatencyMs();
+    settings.error = engine.deviceError();
+    setupView.setAudioSettings(settings);
 
     const bool built = libraryIndexExists();
     setupView.libraryPath = libraryRoot().getFullPathName();
@@ -641,6 +679,18 @@ bool MainComponent::keyPressed(const juce::KeyPress& key)
     return true;
 }
 
+void MainComponent::parentHierarchyChanged()
+{
+    auto* window = getTopLevelComponent();
+    if (window == keysWindow.getComponent())
+        return;
+    if (keysWindow != nullptr)
+        keysWindow->removeKeyListener(&windowKeys);
+    keysWindow = window != this ? window : nullptr;
+    if (keysWindow != nullptr)
+        keysWindow->addKeyListener(&windowKeys);
+}
+
 void MainComponent::paint(juce::Graphics& g)
 {
     g.fillAll(background);
@@ -691,8 +741,13 @@ void MainComponent::chooseItem_(const DialogRequest& request, BundleKind kind,
     bundleChooser.choose(request.title, std::move(kind), request.initial, getTopLevelComponent(),
                          [safe, done = std::move(done)](const juce::File& chosen)
                          {
-                             if (safe.get() != nullptr)
-                                 done(chosen);
+                             auto* self = safe.get();
+                             if (self == nullptr)
+                                 return;
+                             // The dialog had the keys; the window's shortcuts work again at once.
+                             if (self->isShowing())
+                                 self->grabKeyboardFocus();
+                             done(chosen);
                          });
 }
 

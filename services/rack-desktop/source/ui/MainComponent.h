@@ -130,6 +130,9 @@ public:
                       const juce::ModifierKeys& mods);
 
     bool keyPressed(const juce::KeyPress& key) override;
+    /** The shortcuts are the window's: they work whatever has the keyboard focus in it, or nothing does
+        (a dialog just closed). */
+    void parentHierarchyChanged() override;
     void paint(juce::Graphics& g) override;
     void resized() override;
 
@@ -229,7 +232,17 @@ private:
     /** The audio devices changed (opened, lost, reconfigured): the setup screen shows them again. */
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
+    /** Hears the keys that reach the window without anything in it taking them. */
+    struct WindowKeys : juce::KeyListener
+    {
+        explicit WindowKeys(MainComponent& m) : main(m) {}
+        bool keyPressed(const juce::KeyPress& key, juce::Component*) override { return main.keyPressed(key); }
+        MainComponent& main;
+    };
+
     AppModel& model;
+    WindowKeys windowKeys{*this};
+    juce::Component::SafePointer<juce::Component> keysWindow;
     vren::ui::Mode mode = vren::ui::Mode::Perform;
     bool pluginsTab = false;
     olvar::rack::ui::RailModel* railModel = nullptr;

@@ -52,6 +52,13 @@ void refill(juce::ComboBox& picker, const juce::StringArray& items, const juce::
     picker.setEnabled(!items.isEmpty());
 }
 
+// The audio card's pickers are this wide at most; the settings column starts this far right of them.
+constexpr int pickerWidth = 340;
+constexpr int columnGap = 24;
+// Narrower than this, the settings column is left out rather than squeezed.
+constexpr int narrowestColumn = 150;
+const juce::Colour warningRed(0xffd06a5a);
+
 // The picker's own text is read before the callback, which refills the picker.
 void reportChoice(const juce::ComboBox& picker, const std::function<void(const juce::String&)>& callback)
 {
@@ -192,11 +199,20 @@ SetupView::SetupView() : pairsNote(utf8("\xe2\x80\x94"))
     progressBar.setColour(juce::ProgressBar::foregroundColourId, track.overlaidWith(accent.withAlpha(0.2f)));
     inputPicker.setTextWhenNothingSelected("Tap to choose an input");
     outputPicker.setTextWhenNothingSelected("Tap to choose an output");
+    typePicker.setTextWhenNothingSelected(utf8("\xe2\x80\x94"));
+    ratePicker.setTextWhenNothingSelected(utf8("\xe2\x80\x94"));
+    bufferPicker.setTextWhenNothingSelected(utf8("\xe2\x80\x94"));
+    typePicker.setTooltip(
+        "The audio system: ALSA plays straight to the interface, JACK through a JACK server");
+    ratePicker.setTooltip("The sample rate the interface runs at");
+    bufferPicker.setTooltip("Samples per block: smaller answers faster, larger is safer from dropouts");
 
     wireControls_();
-    for (auto* child : std::initializer_list<juce::Component*>{
-             &inputPicker, &outputPicker, &fullRefreshButton, &assetsOnlyButton, &midiCard})
+    for (auto* child : std::initializer_list<juce::Component*>{&inputPicker, &outputPicker, &typePicker,
+                                                               &ratePicker, &bufferPicker, &fullRefreshButton,
+                                                               &assetsOnlyButton, &midiCard})
         addAndMakeVisible(child);
+    setAudioSettings({});
     addChildComponent(cancelButton);
     addChildComponent(progressBar);
 }
@@ -205,6 +221,20 @@ void SetupView::wireControls_()
 {
     inputPicker.onChange = [this] { reportChoice(inputPicker, onInputDevice); };
     outputPicker.onChange = [this] { reportChoice(outputPicker, onOutputDevice); };
+    typePicker.onChange = [this] { reportChoice(typePicker, onDeviceType); };
+    // Read before the callback, which refills the pickers.
+    ratePicker.onChange = [this]
+    {
+        const int index = ratePicker.getSelectedId() - 1;
+        if (juce::isPositiveAndBelow(index, audio.rates.size()) && onSampleRate)
+            onSampleRate(audio.rates[index]);
+    };
+    bufferPicker.onChange = [this]
+    {
+        const int index = bufferPicker.getSelectedId() - 1;
+        if (juce::isPositiveAndBelow(index, audio.sizes.size()) && onBufferSize)
+            onBufferSize(audio.sizes[index]);
+    };
     const auto refresh = [this](bool assetsOnly)
     {
         if (onRefresh)
@@ -241,6 +271,49 @@ void SetupView::setAudioState(const juce::StringArray& inputs, const juce::Strin
         pairsNote = "Pairs: " + pairs;
     else
         pairsNote = utf8("This device has no stereo pairs \xe2\x80\x94 mono input only.");
+    repaint();
+}
+
+juce::String SetupView::rateText(double rate)
+{
+    auto kHz = juce::String(rate / 1000.0, 3);
+    while (kHz.containsChar('.') && (kHz.endsWithChar('0') || kHz.endsWithChar('.')))
+        kHz = kHz.dropLastCharacters(1);
+    return kHz + " kHz";
+}
+
+juce::String SetupView::sizeText(int size)
+{
+    return juce::String(size) + " samples";
+}
+
+juce::String SetupView::latencyText() const
+{
+    if (audio.outputLatencyMs <= 0.0)
+        return "Latency " + utf8("\xe2\x80\x94");
+    auto text = "Latency " + juce::String(audio.outputLatencyMs, 1) + " ms";
+    if (audio.inputLatencyMs > 0.0)
+        text << " out" << utf8(" \xc2\xb7 ") << juce::String(audio.inputLatencyMs, 1) << " ms in";
+    return text;
+}
+
+void SetupView::setAudioSettings(const AudioSettings& settings)
+{
+    audio = settings;
+    refill(typePicker, settings.types, settings.type, utf8("\xe2\x80\x94"), "No audio system");
+    juce::StringArray rates, sizes;
+    for (const auto r : settings.rates)
+        rates.add(rateText(r));
+    for (const auto s : settings.sizes)
+        sizes.add(sizeText(s));
+    refill(ratePicker, rates, settings.rate > 0.0 ? rateText(settings.rate) : juce::String(), {},
+           utf8("\xe2\x80\x94"));
+    refill(bufferPicker, sizes, settings.size > 0 ? sizeText(settings.size) : juce::String(), {},
+           utf8("\xe2\x80\x94"));
+    // One choice is shown, not offered (a JACK server sets its own rate and buffer).
+    typePicker.setEnabled(settings.types.size() > 1);
+    ratePicker.setEnabled(rates.size() > 1);
+    bufferPicker.setEnabled(sizes.size() > 1);
     repaint();
 }
 
@@ -299,12 +372,29 @@ void SetupView::layoutLibraryCard_()
     progressBar.setBounds(x, libraryCard.getY() + 106, std::min(innerWidth, 380), 18);
 }
 
+juce::Rectangle<int> SetupView::settingsColumn_() const
+{
+    const int inner = std::max(0, audioCard.getWidth() - 32);
+    const int left = audioCard.getX() + 16 + std::min(inner, pickerWidth) + columnGap;
+    const int width = std::min(audioCard.getRight() - 16 - left, pickerWidth);
+    return {left, audioCard.getY(), std::max(0, width), audioCard.getHeight()};
+}
+
 void SetupView::layoutAudioCard_()
 {
     const int x = audioCard.getX() + 16;
-    const int width = std::min(std::max(0, audioCard.getWidth() - 32), 340);
+    const int width = std::min(std::max(0, audioCard.getWidth() - 32), pickerWidth);
     inputPicker.setBounds(x, audioCard.getY() + 31, width, 26);
     outputPicker.setBounds(x, audioCard.getY() + 96, width, 26);
+
+    const auto column = settingsColumn_();
+    const bool room = column.getWidth() >= narrowestColumn;
+    for (auto* picker : {&typePicker, &ratePicker, &bufferPicker})
+        picker->setVisible(room);
+    typePicker.setBounds(column.getX(), column.getY() + 31, column.getWidth(), 26);
+    const int half = (column.getWidth() - 8) / 2;
+    ratePicker.setBounds(column.getX(), column.getY() + 96, half, 26);
+    bufferPicker.setBounds(column.getX() + half + 8, column.getY() + 96, column.getWidth() - half - 8, 26);
 }
 
 void SetupView::paint(juce::Graphics& g)
@@ -361,7 +451,21 @@ void SetupView::paintAudioCard_(juce::Graphics& g)
     const int y = audioCard.getY();
     const int w = std::max(0, audioCard.getWidth() - 32);
     const auto font = vren::ui::theme::plain(11.5f);
-    drawLine(g, "AUDIO INPUT", {x, y + 13, w, 15}, font, secondaryText);
-    drawLine(g, pairsNote, {x, y + 63, w, 15}, font, mutedText);
-    drawLine(g, "OUTPUT", {x, y + 81, w, 15}, font, secondaryText);
+    const int left = std::min(w, pickerWidth);
+    drawLine(g, "AUDIO INPUT", {x, y + 13, left, 15}, font, secondaryText);
+    // A device that does not play says why where the performer looks for the input's pairs.
+    if (audio.error.isNotEmpty())
+        drawLine(g, audio.error, {x, y + 63, w, 15}, font, warningRed);
+    else
+        drawLine(g, pairsNote, {x, y + 63, left, 15}, font, mutedText);
+    drawLine(g, "OUTPUT", {x, y + 81, left, 15}, font, secondaryText);
+
+    const auto column = settingsColumn_();
+    if (column.getWidth() < narrowestColumn)
+        return;
+    drawLine(g, "AUDIO SYSTEM", {column.getX(), y + 13, column.getWidth(), 15}, font, secondaryText);
+    if (audio.error.isEmpty())
+        drawLine(g, latencyText(), {column.getX(), y + 63, column.getWidth(), 15}, font, mutedText);
+    drawLine(g, utf8("SAMPLE RATE \xc2\xb7 BUFFER"), {column.getX(), y + 81, column.getWidth(), 15}, font,
+             secondaryText);
 }

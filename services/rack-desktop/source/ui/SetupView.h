@@ -61,17 +61,36 @@ private:
 };
 
 /** The Setup screen: the library card (folder, status, refresh buttons and progress of the library
-    refresh tool), the audio card (input and output device pickers with a note on the input's stereo pairs)
-    and the MIDI inputs card. It has no model access: the owner pushes the state in through the setters and
-    the public fields, then calls applyRunState(); the user's choices leave through the six callbacks.
+    refresh tool), the audio card (input and output device pickers with a note on the input's stereo pairs;
+    beside them the audio system, sample rate and buffer size with the latency they give) and the MIDI
+    inputs card. It has no model access: the owner pushes the state in through the setters and
+    the public fields, then calls applyRunState(); the user's choices leave through the callbacks.
     Message thread only. */
 class SetupView : public juce::Component
 {
 public:
+    /** How the device plays: what the audio card's right-hand pickers and its latency line show. */
+    struct AudioSettings
+    {
+        juce::StringArray types; // the audio systems ("ALSA", "JACK")
+        juce::String type;
+        juce::Array<double> rates; // the open device's
+        double rate = 0.0;
+        juce::Array<int> sizes;
+        int size = 0;
+        double outputLatencyMs = 0.0; // 0: no device
+        double inputLatencyMs = 0.0;  // 0: no inputs in use
+        /** Why no device plays, or why the last choice failed: shown in place of the pairs note. */
+        juce::String error;
+    };
+
     SetupView();
 
     std::function<void(const juce::String& deviceName)> onInputDevice;
     std::function<void(const juce::String& deviceName)> onOutputDevice;
+    std::function<void(const juce::String& type)> onDeviceType;
+    std::function<void(double rate)> onSampleRate;
+    std::function<void(int size)> onBufferSize;
     std::function<void(bool assetsOnly)> onRefresh;
     std::function<void()> onCancelRefresh;
     std::function<void()> onRefreshMidi;
@@ -79,6 +98,9 @@ public:
 
     juce::ComboBox inputPicker;
     juce::ComboBox outputPicker;
+    juce::ComboBox typePicker;
+    juce::ComboBox ratePicker;
+    juce::ComboBox bufferPicker;
     juce::TextButton fullRefreshButton{"Full Refresh"};
     juce::TextButton assetsOnlyButton{"Assets only"};
     juce::TextButton cancelButton{"Cancel"};
@@ -106,6 +128,15 @@ public:
     void setAudioState(const juce::StringArray& inputs, const juce::String& currentInput,
                        const juce::String& pairs, const juce::StringArray& outputs,
                        const juce::String& currentOutput);
+    /** Refills the audio system, rate and buffer pickers (without notifying) and words the latency line;
+        a picker with a single choice shows it but cannot be opened. */
+    void setAudioSettings(const AudioSettings& settings);
+    const AudioSettings& getAudioSettings() const noexcept { return audio; }
+    /** "44.1 kHz", "48 kHz"; "128 samples". */
+    static juce::String rateText(double rate);
+    static juce::String sizeText(int size);
+    /** "Latency 5.3 ms", or with inputs "Latency 5.3 ms out · 2.7 ms in"; a dash without a device. */
+    juce::String latencyText() const;
     void setMidiInputs(std::vector<MidiInputsCard::Input> inputs);
     /** Brings buttons, progress bar and texts in line with running and firstRun. */
     void applyRunState();
@@ -127,6 +158,9 @@ private:
     void layoutLibraryCard_();
     void layoutAudioCard_();
 
+    juce::Rectangle<int> settingsColumn_() const;
+
+    AudioSettings audio;
     juce::Rectangle<int> header;
     juce::Rectangle<int> libraryCard;
     juce::Rectangle<int> audioCard;
