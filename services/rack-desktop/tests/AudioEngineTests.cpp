@@ -391,3 +391,142 @@ TEST_F(QuirkyPlugins, EveryPluginFollowsTheDeviceWithKeysHeldNoCrashNoStuckNoteI
         listenOn(1, monoChainLevel);
     }
 }
+
+namespace
+{
+// An engine that keeps its device choice in a file, on a scripted device, started as the application
+// starts it.
+struct KeptChoice
+{
+    CapturingLogger log;
+    JucePluginHost host;
+    core::Rack rack;
+    JuceAudioEngine engine;
+
+    KeptChoice(ScriptedDeviceSettings& settings, const juce::File& file)
+    {
+        engine.devices().addAudioDeviceType(std::make_unique<ScriptedDeviceType>(settings));
+        engine.followDeviceWith(host, rack);
+        engine.rememberDeviceIn(file);
+        engine.start();
+    }
+    ScriptedAudioDevice* device() { return scriptedDevice(engine.devices()); }
+};
+
+struct TempFolder
+{
+    juce::TemporaryFile handle{"device-choice"};
+    juce::File dir = handle.getFile();
+    TempFolder() { (void)dir.createDirectory(); }
+    ~TempFolder() { (void)dir.deleteRecursively(); }
+};
+} // namespace
+
+TEST(DeviceChoice, TheChosenRateAndBufferAreKeptAndTheNextStartOpensThem)
+{
+    TempFolder temp;
+    const auto file = temp.dir.getChildFile("config/audio-device.xml");
+    ScriptedDeviceSettings settings; // 48 kHz, 256 by default
+    {
+        KeptChoice first(settings, file);
+        ASSERT_NE(first.device(), nullptr);
+        EXPECT_FALSE(file.exists()) << "nothing chosen, nothing kept";
+        first.engine.setSampleRate(96000.0);
+        first.engine.setBufferSize(128);
+        ASSERT_NE(first.device(), nullptr);
+        EXPECT_EQ(first.device()->getCurrentSampleRate(), 96000.0);
+        EXPECT_EQ(first.device()->getCurrentBufferSizeSamples(), 128);
+        EXPECT_TRUE(first.engine.deviceError().isEmpty()) << first.engine.deviceError();
+    }
+    ASSERT_TRUE(file.existsAsFile());
+    KeptChoice second(settings, file);
+    ASSERT_NE(second.device(), nullptr);
+    EXPECT_EQ(second.device()->getCurrentSampleRate(), 96000.0);
+    EXPECT_EQ(second.device()->getCurrentBufferSizeSamples(), 128);
+    pumpMessages();
+    EXPECT_EQ(second.engine.sampleRate(), 96000.0) << "the graph follows the device it opened on";
+}
+
+TEST(DeviceChoice, AFileThatIsNoChoiceIsIgnoredAndTheDefaultPlays)
+{
+    TempFolder temp;
+    ScriptedDeviceSettings settings;
+    struct Case
+    {
+        const char* what;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"not XML", "\x01\x02 not a setup"},
+        {"another document", "<PLUGINSTATE a=\"1\"/>"},
+        {"far too large", "<DEVICESETUP " + std::string(200 * 1024, ' ') + "/>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto file = temp.dir.getChildFile("audio-device.xml");
+        ASSERT_TRUE(file.replaceWithData(c.content.data(), c.content.size()));
+        KeptChoice engine(settings, file);
+        ASSERT_NE(engine.device(), nullptr);
+        EXPECT_EQ(engine.device()->getCurrentSampleRate(), 48000.0);
+        EXPECT_TRUE(
+            hasLineStartingWith(engine.log.lines, "Vren Rack: ignored the audio device settings in "));
+    }
+}
+
+TEST(DeviceChoice, AChoiceTheDeviceRefusesLeavesItPlayingAsBeforeAndSaysWhy)
+{
+    TempFolder temp;
+    const auto file = temp.dir.getChildFile("audio-device.xml");
+    ScriptedDeviceSettings settings;
+    settings.refusedRate = 96000.0; // offered, yet it will not open at it
+    KeptChoice kept(settings, file);
+    kept.engine.setBufferSize(512);
+    ASSERT_TRUE(file.existsAsFile());
+    const auto keptBefore = file.loadFileAsString();
+
+    kept.engine.setSampleRate(96000.0);
+    ASSERT_NE(kept.device(), nullptr) << "the device that played plays on";
+    EXPECT_EQ(kept.device()->getCurrentSampleRate(), 48000.0);
+    EXPECT_EQ(kept.device()->getCurrentBufferSizeSamples(), 512);
+    EXPECT_TRUE(kept.device()->isPlaying());
+    EXPECT_EQ(kept.engine.deviceError(), "Couldn't open Scripted Device: this device cannot run at 96000 Hz");
+    EXPECT_EQ(file.loadFileAsString(), keptBefore) << "a choice that failed is not kept";
+
+    kept.engine.watchDevices();
+    EXPECT_FALSE(kept.engine.deviceError().isEmpty()) << "the reason stays until the next choice";
+    kept.engine.setSampleRate(44100.0);
+    EXPECT_TRUE(kept.engine.deviceError().isEmpty());
+    EXPECT_EQ(kept.device()->getCurrentSampleRate(), 44100.0);
+}
+
+TEST(DeviceChoice, ADeviceThatAppearsAfterStartIsOpenedByTheWatch)
+{
+    TempFolder temp;
+    ScriptedDeviceSettings settings;
+    settings.present = false; // no interface, no server yet
+    KeptChoice kept(settings, temp.dir.getChildFile("audio-device.xml"));
+    EXPECT_EQ(kept.device(), nullptr);
+    EXPECT_TRUE(hasLineStartingWith(kept.log.lines, "Vren Rack: audio device init failed: "));
+    EXPECT_TRUE(kept.engine.deviceError().startsWith("No audio device plays")) << kept.engine.deviceError();
+    kept.engine.watchDevices();
+    EXPECT_EQ(kept.device(), nullptr);
+
+    settings.present = true;
+    kept.engine.watchDevices(); // the application's timer, once a second
+    ASSERT_NE(kept.device(), nullptr);
+    EXPECT_TRUE(kept.device()->isPlaying());
+    EXPECT_TRUE(kept.engine.deviceError().isEmpty()) << kept.engine.deviceError();
+    EXPECT_TRUE(hasLineStartingWith(kept.log.lines, "Vren Rack: audio device appeared: Scripted Device"));
+
+    // And it plays: a synth on the keyboard's track is heard at its pitch.
+    pumpMessages();
+    kept.rack.track(0).voice.emplace().targetType = core::TargetType::VstInstrument;
+    load(kept.host, 0, voiceSlot, OLVAR_FIXTURE_OLVARTESTSYNTH);
+    kept.engine.rebuildGraph(kept.host, kept.rack);
+    kept.engine.setMidiKeyboardTarget(0);
+    kept.engine.sendNow(juce::MidiMessage::noteOn(1, 69, 1.0f));
+    auto heard = kept.device()->render(40)[0];
+    heard.erase(heard.begin(), heard.begin() + 256);
+    EXPECT_NEAR(estimateFrequency(heard, 48000.0), 440.0, 0.5);
+}

@@ -29,6 +29,8 @@ juce::String ScriptedAudioDevice::open(const juce::BigInteger& inputChannels,
                                        int bufferSizeSamples)
 {
     close();
+    if (sampleRate > 0.0 && sampleRate == settings.refusedRate)
+        return "this device cannot run at " + juce::String(sampleRate, 0) + " Hz";
     activeInputs = inputChannels;
     activeInputs.setRange(settings.inputs, std::max(0, activeInputs.getHighestBit() + 1 - settings.inputs),
                           false);

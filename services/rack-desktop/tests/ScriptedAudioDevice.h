@@ -19,6 +19,8 @@ struct ScriptedDeviceSettings
     int blockSize = 256;
     int inputs = 2;
     bool present = true;
+    /** A rate the device will not open at (0: none), as hardware that cannot run at it. */
+    double refusedRate = 0.0;
 };
 
 class ScriptedAudioDevice : public juce::AudioIODevice

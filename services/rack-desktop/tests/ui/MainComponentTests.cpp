@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -181,6 +182,42 @@ TEST_F(Main, StartsOnSetupWithoutALibraryIndexAndOnPerformWithOne)
     EXPECT_TRUE(main->getPerformView().isVisible());
     EXPECT_EQ(main->getRail().activeId, "perform");
     EXPECT_EQ(main->getPresetBrowser().getCards().size(), 1u) << "the browser opened the library";
+}
+
+TEST_F(Main, ALibraryChangedOnDiskIsShownWithoutARestart)
+{
+    // A refresh run from a terminal, or a folder synced from elsewhere, while the window is open.
+    const auto cards = [](std::initializer_list<const char*> titles)
+    {
+        std::vector<vren::library::BrowserCard> made;
+        for (const auto* title : titles)
+        {
+            vren::library::BrowserCard card;
+            card.presetId = title;
+            card.title = title;
+            made.push_back(card);
+        }
+        return made;
+    };
+    EXPECT_TRUE(main->getPresetBrowser().getCards().empty());
+    vren::library::initLibrary(libraryPaths().root);
+    ASSERT_TRUE(vren::library::writeIndex(cards({"Dawn", "Dusk"}), libraryPaths()));
+    vren::library::PluginCard plugin;
+    plugin.pluginId = "olvar-labs-bloom";
+    plugin.product = "Bloom";
+    ASSERT_TRUE(vren::library::writePluginIndex({plugin}, libraryPaths()));
+    olvar::testing::runMessageLoop(std::chrono::milliseconds(1500));
+    EXPECT_EQ(main->getPresetBrowser().getCards().size(), 2u);
+    EXPECT_EQ(main->getPluginBrowser().getCards().size(), 1u);
+    EXPECT_FALSE(main->getSetupView().firstRun) << "the setup screen no longer asks for the first refresh";
+
+    ASSERT_TRUE(vren::library::writeIndex(cards({"Dawn", "Dusk", "Night"}), libraryPaths()));
+    olvar::testing::runMessageLoop(std::chrono::milliseconds(1500));
+    EXPECT_EQ(main->getPresetBrowser().getCards().size(), 3u);
+
+    std::filesystem::remove(libraryPaths().index / "browser-index.json");
+    olvar::testing::runMessageLoop(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(main->getPresetBrowser().getCards().empty()) << "a library taken away is not shown on";
 }
 
 TEST_F(Main, RailEntriesSwitchScreensAndOverlays)

@@ -222,7 +222,9 @@ struct Setup : ::testing::Test
     // Lines of the cards at the window's content size, from the layout rules.
     static juce::Rectangle<int> statusLine() { return {42, 64 + 50, 938, 16}; }
     static juce::Rectangle<int> detailLine() { return {42, 64 + 106, 938, 16}; }
-    static juce::Rectangle<int> pairsLine() { return {42, 226 + 63, 938, 15}; }
+    // The audio card's left column (its pickers and their texts) and the settings column beside it.
+    static juce::Rectangle<int> pairsLine() { return {42, 226 + 63, 340, 15}; }
+    static juce::Rectangle<int> settingsColumn() { return {42 + 340 + 24, 226, 340, 138}; }
 };
 
 } // namespace
@@ -518,8 +520,8 @@ TEST_F(Setup, DevicePickersFollowTheDevicesThatExist)
         const auto image = render(view);
         EXPECT_TRUE(paintsText(image, pairsLine(), c.note, plain(11.5f), muted, cardFill));
         EXPECT_TRUE(
-            paintsText(image, {42, 226 + 13, 938, 15}, "AUDIO INPUT", plain(11.5f), secondary, cardFill));
-        EXPECT_TRUE(paintsText(image, {42, 226 + 81, 938, 15}, "OUTPUT", plain(11.5f), secondary, cardFill));
+            paintsText(image, {42, 226 + 13, 340, 15}, "AUDIO INPUT", plain(11.5f), secondary, cardFill));
+        EXPECT_TRUE(paintsText(image, {42, 226 + 81, 340, 15}, "OUTPUT", plain(11.5f), secondary, cardFill));
     }
     EXPECT_TRUE(fired.empty()) << "refilling the pickers reports no choice";
 }
@@ -542,6 +544,94 @@ TEST_F(Setup, ChoosingADeviceReportsItsNameOnlyForARealItem)
     EXPECT_EQ(fired, (std::vector<juce::String>{"input Built-in Audio", "output Built-in Audio"}))
         << "clearing a picker is no choice";
     EXPECT_EQ(view.inputPicker.getNumItems(), 2);
+}
+
+TEST_F(Setup, TheSettingsColumnShowsTheSystemRateAndBufferWithTheirLatency)
+{
+    pushRealisticDevices();
+    SetupView::AudioSettings settings;
+    settings.types = {"ALSA", "JACK"};
+    settings.type = "ALSA";
+    settings.rates = {44100.0, 48000.0, 88200.0, 96000.0};
+    settings.rate = 96000.0;
+    settings.sizes = {64, 128, 256};
+    settings.size = 128;
+    settings.outputLatencyMs = 1.3333;
+    settings.inputLatencyMs = 2.6667;
+    view.setAudioSettings(settings);
+
+    const auto column = settingsColumn();
+    EXPECT_EQ(view.typePicker.getBounds(), juce::Rectangle<int>(column.getX(), 226 + 31, 340, 26));
+    EXPECT_EQ(view.ratePicker.getBounds(), juce::Rectangle<int>(column.getX(), 226 + 96, 166, 26));
+    EXPECT_EQ(view.bufferPicker.getBounds(), juce::Rectangle<int>(column.getX() + 174, 226 + 96, 166, 26));
+    EXPECT_EQ(view.typePicker.getText(), "ALSA");
+    EXPECT_EQ(view.ratePicker.getText(), "96 kHz");
+    EXPECT_EQ(view.ratePicker.getItemText(0), "44.1 kHz");
+    EXPECT_EQ(view.ratePicker.getItemText(2), "88.2 kHz");
+    EXPECT_EQ(view.bufferPicker.getText(), "128 samples");
+    for (auto* picker : {&view.typePicker, &view.ratePicker, &view.bufferPicker})
+        EXPECT_TRUE(picker->isEnabled() && picker->isVisible());
+    EXPECT_EQ(view.latencyText(), utf8("Latency 1.3 ms out \xc2\xb7 2.7 ms in"));
+
+    auto image = render(view);
+    saveScreenshot(image, "setup-audio-settings");
+    EXPECT_TRUE(paintsText(image, {column.getX(), 226 + 13, 340, 15}, "AUDIO SYSTEM", plain(11.5f), secondary,
+                           cardFill));
+    EXPECT_TRUE(paintsText(image, {column.getX(), 226 + 63, 340, 15}, view.latencyText(), plain(11.5f), muted,
+                           cardFill));
+
+    // A JACK server sets its own rate and buffer: shown, not offered. Without inputs, one latency.
+    settings.type = "JACK";
+    settings.rates = {48000.0};
+    settings.rate = 48000.0;
+    settings.sizes = {256};
+    settings.size = 256;
+    settings.inputLatencyMs = 0.0;
+    settings.outputLatencyMs = 10.6667;
+    view.setAudioSettings(settings);
+    EXPECT_EQ(view.ratePicker.getText(), "48 kHz");
+    EXPECT_FALSE(view.ratePicker.isEnabled());
+    EXPECT_FALSE(view.bufferPicker.isEnabled());
+    EXPECT_TRUE(view.typePicker.isEnabled());
+    EXPECT_EQ(view.latencyText(), "Latency 10.7 ms");
+
+    // A device that does not play says why, in red, where the pairs note was.
+    settings.error = "Couldn't open Scarlett 4i4 USB: device busy";
+    view.setAudioSettings(settings);
+    image = render(view);
+    saveScreenshot(image, "setup-audio-error");
+    EXPECT_TRUE(
+        paintsText(image, {42, 226 + 63, 938, 15}, settings.error, plain(11.5f), 0xffd06a5au, cardFill));
+
+    // No room beside the pickers: the column stays out rather than squeezed.
+    view.setSize(500, contentHeight);
+    EXPECT_FALSE(view.typePicker.isVisible());
+    EXPECT_FALSE(view.ratePicker.isVisible());
+}
+
+TEST_F(Setup, ChoosingARateOrBufferReportsTheNumberOnlyForARealItem)
+{
+    SetupView::AudioSettings settings;
+    settings.types = {"ALSA", "JACK"};
+    settings.type = "ALSA";
+    settings.rates = {44100.0, 96000.0};
+    settings.rate = 44100.0;
+    settings.sizes = {64, 512};
+    settings.size = 512;
+    view.setAudioSettings(settings);
+    view.onSampleRate = [this](double rate) { fired.push_back("rate " + juce::String(rate, 0)); };
+    view.onBufferSize = [this](int size) { fired.push_back("size " + juce::String(size)); };
+    view.onDeviceType = [this](const juce::String& type)
+    {
+        fired.push_back("type " + type);
+        view.setAudioSettings({}); // the owner answers from inside the callback
+    };
+    view.ratePicker.setSelectedId(2, juce::sendNotificationSync);
+    view.bufferPicker.setSelectedId(1, juce::sendNotificationSync);
+    view.bufferPicker.setSelectedId(0, juce::sendNotificationSync);
+    view.typePicker.setSelectedId(2, juce::sendNotificationSync);
+    EXPECT_EQ(fired, (std::vector<juce::String>{"rate 96000", "size 64", "type JACK"}));
+    EXPECT_EQ(view.ratePicker.getNumItems(), 0) << "refilled without a choice";
 }
 
 TEST_F(Setup, ButtonsReportRefreshAndCancelOnlyWhenTheyCanBePressed)
