@@ -331,6 +331,12 @@ bool Hands::click(int x, int y)
     return run("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
+bool Hands::clickHolding(const std::string& heldKey, int x, int y)
+{
+    return run("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " keydown " + heldKey +
+               " click 1 keyup " + heldKey);
+}
+
 bool Hands::drag(int fromX, int fromY, int toX, int toY, int steps)
 {
     std::string arguments =

@@ -115,6 +115,8 @@ public:
     explicit Hands(std::string displayName) : display(std::move(displayName)) {}
 
     bool click(int x, int y);
+    /** A click with a key held down ("alt", "ctrl", "shift"). */
+    bool clickHolding(const std::string& heldKey, int x, int y);
     /** Presses at the start, moves in steps to the end and releases there. */
     bool drag(int fromX, int fromY, int toX, int toY, int steps = 8);
     /** Presses a key combination in xdotool's syntax ("ctrl+s", "Escape", "Return"). */

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 using namespace olvar::testing;
@@ -26,12 +27,22 @@ struct AppFixture : ::testing::Test
 
     std::unique_ptr<ChildProcess> launch(const std::string& stderrPath = {})
     {
+        return launchFor(home, stderrPath);
+    }
+
+    /** The application as started by the user whose home this is: every per-user folder below it. */
+    std::unique_ptr<ChildProcess> launchFor(const TempHome& user, const std::string& stderrPath = {})
+    {
+        const auto& h = user.path();
+        std::filesystem::create_directories(h + "/run");
         return std::make_unique<ChildProcess>(OLVAR_APP_BINARY,
                                               std::vector<std::pair<std::string, std::string>>{
                                                   {"DISPLAY", x.name()},
-                                                  {"HOME", home.path()},
-                                                  {"XDG_CONFIG_HOME", home.path() + "/.config"},
-                                                  {"XDG_DATA_HOME", home.path() + "/.local/share"},
+                                                  {"HOME", h},
+                                                  {"XDG_CONFIG_HOME", h + "/.config"},
+                                                  {"XDG_DATA_HOME", h + "/.local/share"},
+                                                  {"XDG_CACHE_HOME", h + "/.cache"},
+                                                  {"XDG_RUNTIME_DIR", h + "/run"},
                                               },
                                               stderrPath);
     }
@@ -131,4 +142,29 @@ TEST_F(AppFixture, SecondLaunchOpensNoAudioOrMidiDevice)
 
     requestClose(x.x(), window->id);
     EXPECT_EQ(first->waitForExit(20s), std::optional<int>(0));
+}
+
+// One copy per user, not per machine: another user (here, another home with its own runtime folder) starts
+// and plays while the first one's copy runs.
+TEST_F(AppFixture, AnotherUsersCopyRunsBesideTheFirst)
+{
+    auto first = launch();
+    const auto window = waitForWindow(x.x(), "Olvar Rack", 30s);
+    ASSERT_TRUE(window.has_value());
+
+    TempHome otherUser;
+    auto second = launchFor(otherUser);
+    bool both = false;
+    for (int i = 0; i < 600 && !both; ++i, std::this_thread::sleep_for(50ms))
+        both = windowsTitled(x.x(), "Olvar Rack").size() == 2;
+    EXPECT_TRUE(both) << "the other user's copy opened no window";
+    EXPECT_FALSE(second->hasExited()) << "the other user's copy was turned away";
+    EXPECT_FALSE(first->hasExited());
+    EXPECT_TRUE(std::filesystem::exists(otherUser.path() + "/run/olvar-rack.lock"))
+        << "the lock lives in the user's runtime folder";
+
+    for (const auto w : windowsTitled(x.x(), "Olvar Rack"))
+        requestClose(x.x(), w);
+    EXPECT_EQ(first->waitForExit(20s), std::optional<int>(0));
+    EXPECT_EQ(second->waitForExit(20s), std::optional<int>(0));
 }

@@ -101,7 +101,7 @@ std::string withThousands(long long value)
 std::string usage()
 {
     return "usage: vren-refresh <library-folder> [--assets-only] [--plugin-path <folder>]... [--jobs <n>]\n"
-           "                    [--timeout <seconds>] [--rescan]\n"
+           "                    [--timeout <seconds>] [--rescan] [--cache <folder>]\n"
            "\n"
            "Builds the content library in <library-folder>: scans the VST3 plugins (each in a process of "
            "its\n"
@@ -115,6 +115,7 @@ std::string usage()
            "  --jobs <n>             plugins scanned at once (default: the number of cores)\n"
            "  --timeout <seconds>    time a plugin may take to be scanned (default: 30)\n"
            "  --rescan               scan every plugin again, changed or not\n"
+           "  --cache <folder>       keep the scan cache there (default: the library's \"cache\" folder)\n"
            "  --help                 this text\n"
            "\n"
            "Prints \"@PROGRESS <percent> <message>\" lines and one \"@RESULT <summary>\" line; exits 0 on "
@@ -142,6 +143,13 @@ std::optional<RefreshOptions> parseOptions(const std::vector<std::string>& argum
             options.assetsOnly = true;
         else if (a == "--rescan")
             options.rescan = true;
+        else if (a == "--cache")
+        {
+            const auto* v = value("--cache");
+            if (v == nullptr)
+                return std::nullopt;
+            options.cache = *v;
+        }
         else if (a == "--plugin-path")
         {
             const auto* v = value("--plugin-path");
@@ -271,8 +279,9 @@ int runRefresh(const RefreshOptions& options, const fs::path& tool, std::ostream
         const auto bundles = findBundles(folders, skippedNames);
         const auto presetFolders = olvar::rack::scan::defaultPresetFolders();
 
-        auto cache = options.rescan ? ScanCache{} : ScanCache::load(ScanCache::fileIn(root));
-        const auto previous = ScanCache::load(ScanCache::fileIn(root));
+        const auto cacheFile = ScanCache::fileIn(options.cacheFolder());
+        auto cache = options.rescan ? ScanCache{} : ScanCache::load(cacheFile);
+        const auto previous = ScanCache::load(cacheFile);
         std::vector<std::string> toScan;
         std::map<std::string, CachedBundle> results;
         for (const auto& bundle : bundles)
@@ -288,7 +297,8 @@ int runRefresh(const RefreshOptions& options, const fs::path& tool, std::ostream
         int done = total - static_cast<int>(toScan.size());
         progress(5,
                  "Scanning " + std::to_string(toScan.size()) + " of " + std::to_string(total) + " plugins");
-        ChildScanner scanner(tool, root, options.jobs, std::chrono::seconds(options.timeoutSeconds));
+        ChildScanner scanner(tool, root, options.cacheFolder() / "scans", options.jobs,
+                             std::chrono::seconds(options.timeoutSeconds));
         scanner.run(toScan,
                     [&](const ScanOutcome& outcome)
                     {
@@ -324,7 +334,7 @@ int runRefresh(const RefreshOptions& options, const fs::path& tool, std::ostream
             cache.put(bundle, entry);
         }
         cache.keepOnly(bundles);
-        (void)cache.save(ScanCache::fileIn(root));
+        (void)cache.save(cacheFile);
 
         progress(82, "Writing presets and templates");
         std::vector<registry::PluginRegistryEntry> previousRegistry;

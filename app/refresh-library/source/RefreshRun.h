@@ -17,6 +17,10 @@ struct RefreshOptions
     int jobs = 0;                                   // 0: the number of cores
     int timeoutSeconds = 30;
     bool rescan = false;
+    /** Where the scan cache and the scans in progress are kept; empty: the library's "cache" folder. */
+    std::filesystem::path cache;
+
+    std::filesystem::path cacheFolder() const { return cache.empty() ? library / "cache" : cache; }
 };
 
 /** The command line of a refresh run; nothing and a reason in error when it cannot be understood. */

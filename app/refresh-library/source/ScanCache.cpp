@@ -45,9 +45,9 @@ BundleStamp stampOf(const fs::path& bundle)
     return stamp;
 }
 
-fs::path ScanCache::fileIn(const fs::path& libraryRoot)
+fs::path ScanCache::fileIn(const fs::path& cacheFolder)
 {
-    return libraryRoot / "cache" / "scan-cache.json";
+    return cacheFolder / "scan-cache.json";
 }
 
 ScanCache ScanCache::load(const fs::path& file)

@@ -30,12 +30,12 @@ struct CachedBundle
     std::optional<olvar::rack::scan::BundleScan> scan;
 };
 
-/** The scan cache of a library ("cache/scan-cache.json"), keyed by bundle path, so that a run skips the
-    bundles that did not change since the last one, including those that failed. */
+/** The scan cache of a library ("scan-cache.json" in its cache folder), keyed by bundle path, so that a run
+    skips the bundles that did not change since the last one, including those that failed. */
 class ScanCache
 {
 public:
-    static std::filesystem::path fileIn(const std::filesystem::path& libraryRoot);
+    static std::filesystem::path fileIn(const std::filesystem::path& cacheFolder);
 
     /** An unreadable or missing cache is an empty one: everything is scanned again. */
     static ScanCache load(const std::filesystem::path& file);

@@ -93,8 +93,10 @@ std::optional<olvar::rack::scan::BundleScan> readResult(const fs::path& file)
 }
 } // namespace
 
-ChildScanner::ChildScanner(fs::path toolPath, fs::path root, int jobCount, std::chrono::milliseconds limit)
-    : tool(std::move(toolPath)), libraryRoot(std::move(root)), jobs(std::max(1, jobCount)), timeout(limit)
+ChildScanner::ChildScanner(fs::path toolPath, fs::path root, fs::path scratchFolder, int jobCount,
+                           std::chrono::milliseconds limit)
+    : tool(std::move(toolPath)), libraryRoot(std::move(root)), scratch(std::move(scratchFolder)),
+      jobs(std::max(1, jobCount)), timeout(limit)
 {
 }
 
@@ -112,7 +114,6 @@ void ChildScanner::killChildrenOnTermination()
 void ChildScanner::run(const std::vector<std::string>& bundles,
                        const std::function<void(const ScanOutcome&)>& onDone)
 {
-    const auto scratch = libraryRoot / "cache" / "scans";
     std::error_code error;
     fs::create_directories(scratch, error);
     const auto parent = std::to_string(::getpid());

@@ -27,8 +27,8 @@ struct ScanOutcome
 class ChildScanner
 {
 public:
-    ChildScanner(std::filesystem::path tool, std::filesystem::path libraryRoot, int jobs,
-                 std::chrono::milliseconds timeout);
+    ChildScanner(std::filesystem::path tool, std::filesystem::path libraryRoot, std::filesystem::path scratch,
+                 int jobs, std::chrono::milliseconds timeout);
 
     /** Scans every bundle; onDone runs on the calling thread as each one ends, in the order they end. */
     void run(const std::vector<std::string>& bundles, const std::function<void(const ScanOutcome&)>& onDone);
@@ -39,6 +39,7 @@ public:
 private:
     std::filesystem::path tool;
     std::filesystem::path libraryRoot;
+    std::filesystem::path scratch; // where the children write their results
     int jobs;
     std::chrono::milliseconds timeout;
 };

@@ -375,6 +375,15 @@ TEST_F(RefreshTool, ASecondRunSkipsUnchangedBundlesAndKeepsEveryId)
         EXPECT_EQ(before.count(d.presetId), 1u) << "a rescanned program changed its id";
 
     EXPECT_TRUE(refresh({"--rescan"}).said("Scanning 2 of 2 plugins"));
+
+    // The cache may live apart from the library (the application keeps it with the user's caches): there
+    // it is written and read, and the library's own is left alone.
+    const auto elsewhere = home / ".cache" / "refresh";
+    const auto libraryCache = fs::last_write_time(paths().root / "cache" / "scan-cache.json");
+    EXPECT_TRUE(refresh({"--cache", elsewhere.string()}).said("Scanning 2 of 2 plugins"));
+    EXPECT_TRUE(fs::exists(elsewhere / "scan-cache.json"));
+    EXPECT_EQ(fs::last_write_time(paths().root / "cache" / "scan-cache.json"), libraryCache);
+    EXPECT_TRUE(refresh({"--cache", elsewhere.string()}).said("Scanning 0 of 2 plugins"));
 }
 
 TEST_F(RefreshTool, AProgramPresetRestoresTheProgramsValuesThroughTheHost)
@@ -524,9 +533,10 @@ TEST_F(RefreshTool, NamesThatAreNotUtf8AreSkippedAndCounted)
 TEST(RefreshCommandLine, OptionsAndTheirErrors)
 {
     std::string error;
-    const auto options = vren::refresh::parseOptions(
-        {"/lib", "--plugin-path", "/a", "--plugin-path", "/b", "--jobs", "3", "--timeout", "9", "--rescan"},
-        error);
+    const auto options =
+        vren::refresh::parseOptions({"/lib", "--plugin-path", "/a", "--plugin-path", "/b", "--jobs", "3",
+                                     "--timeout", "9", "--rescan", "--cache", "/c"},
+                                    error);
     ASSERT_TRUE(options.has_value()) << error;
     EXPECT_EQ(options->library, "/lib");
     EXPECT_EQ(options->pluginPaths, (std::vector<fs::path>{"/a", "/b"}));
@@ -534,13 +544,16 @@ TEST(RefreshCommandLine, OptionsAndTheirErrors)
     EXPECT_EQ(options->timeoutSeconds, 9);
     EXPECT_TRUE(options->rescan);
     EXPECT_FALSE(options->assetsOnly);
+    EXPECT_EQ(options->cacheFolder(), "/c");
     EXPECT_GE(vren::refresh::parseOptions({"/lib"}, error)->jobs, 1);
+    EXPECT_EQ(vren::refresh::parseOptions({"/lib"}, error)->cacheFolder(), "/lib/cache");
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> refused{
         {{}, "no library folder given"},
         {{"/lib", "--jobs", "0"}, "--jobs needs a whole number of at least 1"},
         {{"/lib", "--jobs", "many"}, "--jobs needs a whole number of at least 1"},
         {{"/lib", "--timeout"}, "--timeout needs a value"},
+        {{"/lib", "--cache"}, "--cache needs a value"},
         {{"/lib", "--colour"}, "unknown option --colour"},
         {{"/lib", "/other"}, "more than one library folder given"},
     };

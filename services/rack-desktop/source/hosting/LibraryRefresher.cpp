@@ -141,13 +141,16 @@ private:
     int code = -1;
 };
 
-juce::StringArray commandLine(const juce::File& exe, const juce::String& libraryRoot, bool assetsOnly)
+juce::StringArray commandLine(const juce::File& exe, const juce::String& libraryRoot, bool assetsOnly,
+                              const juce::String& cacheFolder)
 {
     juce::StringArray arguments{
         exe.getFullPathName(),
         juce::File::getCurrentWorkingDirectory().getChildFile(libraryRoot).getFullPathName()};
     if (assetsOnly)
         arguments.add("--assets-only");
+    if (cacheFolder.isNotEmpty())
+        arguments.addArray({"--cache", cacheFolder});
     return arguments;
 }
 } // namespace
@@ -196,7 +199,7 @@ void LibraryRefresher::run()
     }
 
     ToolProcess process;
-    if (!process.start(commandLine(exe, libraryRoot, assetsOnly)))
+    if (!process.start(commandLine(exe, libraryRoot, assetsOnly, cacheFolder)))
     {
         finish_("Failed to launch the library refresh tool.", false);
         return;

@@ -36,6 +36,8 @@ public:
     bool assetsOnly = false;
     /** The library folder the tool refreshes. */
     juce::String libraryRoot;
+    /** Where the tool keeps its scan cache ("--cache"); empty: the tool's own default. */
+    juce::String cacheFolder;
     /** The tool to run instead of the one findRefreshExe() locates; empty in the application. */
     juce::File tool;
 

@@ -96,6 +96,22 @@ void BundleFileDialog::launch(const juce::String& title, BundleKind kind, const 
     options.resizable = true;
     if (auto* window = options.launchAsync())
         window->setResizeLimits(360, 300, 4000, 3000);
+    // A name or a path can be typed at once, as in any file dialog.
+    juce::MessageManager::callAsync(
+        [safe = juce::Component::SafePointer<BundleFileDialog>(content)]
+        {
+            if (safe != nullptr && safe->isShowing())
+                if (auto* box = safe->fileBox_())
+                    box->grabKeyboardFocus();
+        });
+}
+
+juce::TextEditor* BundleFileDialog::fileBox_()
+{
+    for (auto* child : browser.getChildren())
+        if (auto* box = dynamic_cast<juce::TextEditor*>(child))
+            return box;
+    return nullptr;
 }
 
 juce::File BundleFileDialog::selectedItem() const

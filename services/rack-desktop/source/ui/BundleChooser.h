@@ -64,6 +64,8 @@ private:
     void fileDoubleClicked(const juce::File& f) override;
     void browserRootChanged(const juce::File& newRoot) override;
     void finish_(const juce::File& chosen);
+    /** The browser's file box, where a name or path is typed. */
+    juce::TextEditor* fileBox_();
 
     BundleKind kind;
     Filter filter;

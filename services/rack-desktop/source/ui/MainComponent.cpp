@@ -649,6 +649,8 @@ void MainComponent::startLibraryRefresh(bool assetsOnly)
     setupView.applyRunState();
     refresher.assetsOnly = assetsOnly;
     refresher.libraryRoot = libraryRoot().getFullPathName();
+    // What a refresh can always rebuild lives where Linux programs keep caches.
+    refresher.cacheFolder = vren::app::cacheDir().getChildFile("refresh").getFullPathName();
     refresher.startThread();
 }
 

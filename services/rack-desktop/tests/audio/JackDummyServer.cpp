@@ -16,12 +16,13 @@
 namespace olvar::testing
 {
 
-JackDummyServer::JackDummyServer(int capturePorts)
+JackDummyServer::JackDummyServer(int capturePorts, bool startNow)
     : serverName("olvar-test-" + std::to_string(::getpid())), captures(capturePorts)
 {
     ::setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    start();
+    if (startNow)
+        start();
 }
 
 bool JackDummyServer::start()

@@ -13,8 +13,9 @@ namespace olvar::testing
 class JackDummyServer
 {
 public:
-    /** Starts the server with the given number of capture ports (the dummy backend's inputs). */
-    explicit JackDummyServer(int capturePorts = 2);
+    /** Starts the server with the given number of capture ports (the dummy backend's inputs); with
+        startNow false, only its name is taken (start() starts it), as for a server started later. */
+    explicit JackDummyServer(int capturePorts = 2, bool startNow = true);
     ~JackDummyServer();
     JackDummyServer(const JackDummyServer&) = delete;
     JackDummyServer& operator=(const JackDummyServer&) = delete;
