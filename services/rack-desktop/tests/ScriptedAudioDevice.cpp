@@ -109,9 +109,14 @@ ScriptedDeviceType::ScriptedDeviceType(ScriptedDeviceSettings& deviceSettings)
 {
 }
 
+void ScriptedDeviceType::scanForDevices()
+{
+    names = settings.present ? juce::StringArray{"Scripted Device"} : juce::StringArray{};
+}
+
 juce::StringArray ScriptedDeviceType::getDeviceNames(bool) const
 {
-    return settings.present ? juce::StringArray{"Scripted Device"} : juce::StringArray{};
+    return names;
 }
 
 juce::AudioIODevice* ScriptedDeviceType::createDevice(const juce::String&, const juce::String&)

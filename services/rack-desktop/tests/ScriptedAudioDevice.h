@@ -72,7 +72,8 @@ class ScriptedDeviceType : public juce::AudioIODeviceType
 public:
     explicit ScriptedDeviceType(ScriptedDeviceSettings& settings);
 
-    void scanForDevices() override {}
+    /** Like a real type, it lists what is there when asked to scan, not before. */
+    void scanForDevices() override;
     juce::StringArray getDeviceNames(bool wantInputNames) const override;
     int getDefaultDeviceIndex(bool) const override { return 0; }
     int getIndexOfDevice(juce::AudioIODevice* device, bool) const override
@@ -85,6 +86,7 @@ public:
 
 private:
     ScriptedDeviceSettings& settings;
+    juce::StringArray names;
 };
 
 /** The device a manager has open, if it is a scripted one. */

@@ -331,7 +331,7 @@ bool AudioDeviceChoice::openPreferred_()
     return true;
 }
 
-bool AudioDeviceChoice::rescan_()
+bool AudioDeviceChoice::rescan_(bool searching)
 {
     quietenJack();
     bool changed = false;
@@ -354,8 +354,8 @@ bool AudioDeviceChoice::rescan_()
                 juce::AudioIODeviceType::createAudioIODeviceType_ALSA()));
             type = devices.getAvailableDeviceTypes().getLast();
         }
-        else if (inUse)
-            continue; // a JACK device in use is told of changes by its server; asking again costs a client
+        else if (inUse || !searching)
+            continue; // asking a sound server costs it a client coming and going: only while looking for one
         type->scanForDevices();
         const auto after = type->getDeviceNames(false).joinIntoString("\n") + "\t" +
                            type->getDeviceNames(true).joinIntoString("\n");
@@ -374,7 +374,8 @@ bool AudioDeviceChoice::watch()
 
 bool AudioDeviceChoice::watch_()
 {
-    const bool listChanged = rescan_();
+    // While the chosen device plays, only a card plugged in or out is looked for; else sound servers too.
+    const bool listChanged = rescan_(!working_() || !preferredIsOpen_());
     if (listChanged)
         preferredFailed = false;
     if (working_())
@@ -396,7 +397,8 @@ bool AudioDeviceChoice::watch_()
         // Nothing has played yet (no server, no interface): the chosen device, else any, once one is there.
         if (openPreferred_())
             return true;
-        if (defaultTypes_().isEmpty())
+        // A default that would not open is tried again when the devices change, else now and then.
+        if (defaultTypes_().isEmpty() || (!listChanged && ++quietWatches % 5 != 0))
             return listChanged;
         const auto error = openDefault_();
         if (devices.getCurrentAudioDevice() != nullptr)

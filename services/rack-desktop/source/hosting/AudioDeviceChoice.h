@@ -71,7 +71,9 @@ private:
     /** Opens the default device of the first system whose default device opens; the error text when none
         does. */
     juce::String openDefault_();
-    bool rescan_();
+    /** Lists the devices again where they may have changed; sound servers only while searching. Returns
+        whether any list changed. */
+    bool rescan_(bool searching);
 
     juce::AudioDeviceManager& devices;
     std::function<bool()> callsBack;
@@ -86,6 +88,7 @@ private:
     bool hadDevice = false;
     bool lost = false;
     bool preferredFailed = false;
+    int quietWatches = 0;
     juce::String
         soundCards; // the system's list of sound cards as last read: ALSA is rescanned when it changes
 };
