@@ -3,6 +3,7 @@
 #include "Rack.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,8 @@ struct SnapshotPair
         float a = 0.0f;
         float b = 0.0f;
         bool discrete = false;
-        bool latched = false;     // discrete: the B value is the one currently chosen
-        float lastWritten = 0.0f; // NaN until something was emitted
+        bool latched = false; // discrete: the B value is the one currently chosen
+        float lastWritten = std::numeric_limits<float>::quiet_NaN(); // NaN until something was emitted
     };
 
     /** Replaces one side (taking the entries over, without those whose value is not finite) and rebuilds

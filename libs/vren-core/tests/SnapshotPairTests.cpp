@@ -64,6 +64,8 @@ TEST(SnapshotPair, DeltaHoldsOnlyParametersThatDifferInBothSides)
     EXPECT_EQ(pair.delta[1].paramId, "switch");
     EXPECT_TRUE(pair.delta[1].discrete) << "discrete in either side";
     EXPECT_TRUE(std::isnan(pair.delta[0].lastWritten));
+    EXPECT_TRUE(std::isnan(vren::core::SnapshotPair::Delta{}.lastWritten))
+        << "nothing emitted by a new delta";
 
     const auto writes = pair.setMorph(1.0f);
     ASSERT_EQ(writes.size(), 2u) << "onlyA, onlyB, equal and other-slot parameters never move";

@@ -52,9 +52,11 @@ std::string fileText(const std::filesystem::path& file)
     }
 }
 
+// As the framework's JSON formatter writes a string: anything beyond ASCII as a \u escape (UTF-16, a
+// surrogate pair above the BMP). Readers take the escaped and the raw form alike.
 std::string quoted(const std::string& text)
 {
-    return json(text).dump(-1, ' ', false, json::error_handler_t::strict);
+    return json(text).dump(-1, ' ', true, json::error_handler_t::strict);
 }
 
 // The list's lines between the opening and closing lines the writers share.

@@ -67,11 +67,16 @@ TEST(LocalSettingsText, WrittenTextReadsBackAndLeavesOutWhatJsonCannotCarry)
     const auto text = pluginPathsText(paths);
     EXPECT_EQ(text,
               "{\n  \"version\": 1,\n  \"entries\": [\n"
-              "    { \"slug\": \"acme__synth\", \"path\": \"/p/Acme \\\"Synth\\\" \\\\ \xc3\xa9.vst3\" },\n"
+              "    { \"slug\": \"acme__synth\", \"path\": \"/p/Acme \\\"Synth\\\" \\\\ \\u00e9.vst3\" },\n"
               "    { \"slug\": \"zeta__verb\", \"path\": \"/p/Zeta.vst3\" }\n"
               "  ]\n}\n");
     EXPECT_EQ(pluginPathsFromText(text),
               (Paths{{"zeta__verb", "/p/Zeta.vst3"}, {"acme__synth", "/p/Acme \"Synth\" \\ \xc3\xa9.vst3"}}));
+    // Beyond the BMP a surrogate pair, as the framework writes it; the raw form an older version wrote
+    // reads the same.
+    EXPECT_NE(pluginPathsText({{"k", "/p/\xf0\x9f\x8e\xb9.vst3"}}).find("\\ud83c\\udfb9"), std::string::npos);
+    EXPECT_EQ(pluginPathsFromText("{ \"entries\": [ { \"slug\": \"k\", \"path\": \"/p/\xc3\xa9\" } ] }"),
+              (Paths{{"k", "/p/\xc3\xa9"}}));
 
     EXPECT_EQ(deviceRolesText({}), "{\n  \"version\": 1,\n  \"deviceRoles\": [ ]\n}\n");
     const Roles roles{{"usb-seq-2", MidiDeviceRole::Sequencer},
