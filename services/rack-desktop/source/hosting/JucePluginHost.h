@@ -4,6 +4,7 @@
 #include "DummyPluginHost.h"
 #include "InstalledPlugins.h"
 #include "MacroControl.h"
+#include "SlotInstances.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -31,7 +32,7 @@ struct SlotKey
 /** Owns the live plugin instances of the rack, at most one per slot, and answers for their
     parameters, macro rows and state. It knows the rack only through the track and slot callers pass.
     Everything here runs on the message thread; the audio graph shares the instances, never the table. */
-class JucePluginHost : public vren::core::IParameterSink
+class JucePluginHost : public vren::core::IParameterSink, public vren::host::SlotInstances
 {
 public:
     /** What the host keeps for one loaded slot. Parameter pointers live as long as the instance. */
@@ -61,7 +62,7 @@ public:
 
     bool hasPlugin(int track, const vren::core::SlotSelection& slot) const;
     std::shared_ptr<juce::AudioPluginInstance> slotInstance(int track,
-                                                            const vren::core::SlotSelection& slot) const;
+                                                            const vren::core::SlotSelection& slot) const override;
     void clear();
 
     /** Moves the track's effect entries out of the table, keyed by effect position. */

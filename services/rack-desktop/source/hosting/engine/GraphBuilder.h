@@ -1,8 +1,8 @@
 #pragma once
 
 #include "GraphConfig.h"
-#include "JucePluginHost.h"
 #include "Rack.h"
+#include "SlotInstances.h"
 
 #include <algorithm>
 #include <memory>
@@ -14,7 +14,7 @@ namespace vren::host
     effects that are not bypassed; no voice, no chain. Instances needing more than two channels are left
     out with a log line. Nothing is prepared here: the configuration still has to be brought to the device
     (GraphPreparation). Message thread. */
-std::shared_ptr<GraphConfig> buildGraphConfig(const JucePluginHost& host, const core::Rack& rack);
+std::shared_ptr<GraphConfig> buildGraphConfig(const SlotInstances& host, const core::Rack& rack);
 
 /** A copy of the configuration without some instances: a track loses an effect that is left out and
     falls silent when its voice is; a track holding an instance that must wait falls silent altogether (a

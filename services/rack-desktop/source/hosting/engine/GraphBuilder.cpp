@@ -17,7 +17,7 @@ bool fitsTheChain(const juce::AudioPluginInstance& instance, int track, const ch
 }
 } // namespace
 
-std::shared_ptr<GraphConfig> buildGraphConfig(const JucePluginHost& host, const core::Rack& rack)
+std::shared_ptr<GraphConfig> buildGraphConfig(const SlotInstances& host, const core::Rack& rack)
 {
     auto config = std::make_shared<GraphConfig>();
     core::forEachSlot(rack,
