@@ -52,19 +52,14 @@ void MainComponent::MorphPump::timerCallback()
 
 MainComponent::MainComponent(AppModel& appModel, olvar::rack::ui::TrackAuxSource* aux,
                              olvar::rack::ui::RailModel* customRail, juce::Component* globalStrip)
-    : model(appModel), railModel(customRail), pluginPaths(vren::app::supportDir()),
-      midiRouting(vren::app::supportDir())
+    : model(appModel), railModel(customRail)
 {
     morphPump.apply = [this](float v)
     {
-        model.controller().apply(vren::core::SetMorph{v});
+        session.setMorph(v);
         pushMorphedRowValues();
     };
     setWantsKeyboardFocus(true);
-
-    // Snapshots hold what the performer sees and turns: the macro rows of the loaded plugins.
-    model.controller().setSnapshotSource([this]
-                                         { return vren::hosting::captureMacroRows(model.host(), rack_()); });
 
     wireRail_();
 
@@ -77,16 +72,11 @@ MainComponent::MainComponent(AppModel& appModel, olvar::rack::ui::TrackAuxSource
     if (globalStrip != nullptr)
         performView.setGlobalStrip(globalStrip);
 
-    model.engine().setDeviceRoleLookup(
-        [this](const std::string& identifier)
-        { return midiRouting.deviceRole(identifier) == MidiRoutingConfig::DeviceRole::Sequencer; });
-    model.engine().applyDeviceRoles();
-
     wirePerformView_();
     wireBrowsers_();
     wireSetupView_();
 
-    model.engine().setControllerAction(
+    session.onControllerAction(
         [safe = juce::WeakReference<MainComponent>(this)](const vren::app::ControllerRouter::Action& action)
         {
             if (auto* self = safe.get())
@@ -119,9 +109,7 @@ MainComponent::~MainComponent()
         keysWindow->removeKeyListener(&windowKeys);
     model.engine().devices().removeChangeListener(this);
     model.host().setInstanceRemovedListener(nullptr);
-    model.engine().setDeviceRoleLookup(nullptr);
-    model.controller().setSnapshotSource(nullptr);
-    model.engine().setControllerAction(nullptr);
+    session.onControllerAction(nullptr);
     uiPoll.stopTimer();
     libraryPoll.stopTimer();
     morphPump.stopTimer();
@@ -170,8 +158,7 @@ void MainComponent::wirePerformView_()
     p.onRemoveSource = [this] { doRemoveSource(); };
     p.onOpenEditor = [this] { doEditPlugin(); };
     p.onVoiceParameter = [this](const std::string& id, float v) {
-        model.controller().apply(
-            vren::core::SetParameter{rack_().selectedTrack, {SlotKind::Voice, 0}, id, v});
+        session.setParameter(rack_().selectedTrack, {SlotKind::Voice, 0}, id, v);
     };
     p.onFxParameter = [this](const std::string& id, float v)
     {
@@ -180,7 +167,7 @@ void MainComponent::wirePerformView_()
             track.selected.kind == SlotKind::Fx ? track.selected.index : (track.fx.empty() ? -1 : 0);
         if (f < 0)
             return;
-        model.controller().apply(vren::core::SetParameter{rack_().selectedTrack, {SlotKind::Fx, f}, id, v});
+        session.setParameter(rack_().selectedTrack, {SlotKind::Fx, f}, id, v);
     };
     p.onCaptureSnapshot = [this](vren::core::SnapshotSlot slot) { doCaptureSnapshot(slot); };
     p.onRecallSnapshot = [this](vren::core::SnapshotSlot slot)
@@ -224,7 +211,7 @@ void MainComponent::wireBrowsers_()
     editView.onParameter = [this](const std::string& id, float v)
     {
         const auto& track = selectedTrack_();
-        model.controller().apply(vren::core::SetParameter{rack_().selectedTrack, track.selected, id, v});
+        session.setParameter(rack_().selectedTrack, track.selected, id, v);
     };
     editView.onOpenEditor = [this] { doEditPlugin(); };
 }
@@ -235,14 +222,14 @@ void MainComponent::wireSetupView_()
         setupView.version = application->getApplicationVersion();
     setupView.onInputDevice = [this](const juce::String& name)
     {
-        model.engine().setInputDevice(bytes(name), model.host(), rack_());
+        session.useDevice(name, true);
         devices.reset();
         refresh();
         pushSetupState();
     };
     setupView.onOutputDevice = [this](const juce::String& name)
     {
-        model.engine().setOutputDevice(bytes(name), model.host(), rack_());
+        session.useDevice(name, false);
         devices.reset();
         refresh();
         pushSetupState();
@@ -256,17 +243,17 @@ void MainComponent::wireSetupView_()
     };
     setupView.onDeviceType = [this, afterDeviceChoice](const juce::String& type)
     {
-        model.engine().setDeviceType(type);
+        session.chooseDeviceType(type);
         afterDeviceChoice();
     };
     setupView.onSampleRate = [this, afterDeviceChoice](double rate)
     {
-        model.engine().setSampleRate(rate);
+        session.chooseSampleRate(rate);
         afterDeviceChoice();
     };
     setupView.onBufferSize = [this, afterDeviceChoice](int size)
     {
-        model.engine().setBufferSize(size);
+        session.chooseBufferSize(size);
         afterDeviceChoice();
     };
     setupView.onRefresh = [this](bool assetsOnly) { startLibraryRefresh(assetsOnly); };
@@ -278,9 +265,7 @@ void MainComponent::wireSetupView_()
     };
     setupView.onMidiRole = [this](const juce::String& identifier, int role)
     {
-        midiRouting.setDeviceRole(bytes(identifier), role == 1 ? MidiRoutingConfig::DeviceRole::Sequencer
-                                                               : MidiRoutingConfig::DeviceRole::Keyboard);
-        model.engine().applyDeviceRoles();
+        session.setMidiRole(bytes(identifier), role == 1);
         pushSetupState();
     };
 }
@@ -432,14 +417,14 @@ void MainComponent::activateRailEntry(const juce::String& id)
 
 void MainComponent::refresh()
 {
-    const auto picture = pictureOf(rack_(), midiLockTrack, model.controller().snapshots(), model.host());
-    midiLockTrack = picture.midiLockTrack;
-    model.engine().setMidiKeyboardTarget(picture.keyboardTarget);
-    model.engine().setMuteSolo(rack_());
+    session.followSelection();
+    const auto picture =
+        pictureOf(rack_(), session.midiLockTrack(), model.controller().snapshots(), model.host());
 
-    performView.setState(rack_(), picture.selectedTrack, midiLockTrack, text(model.project().project.name),
-                         picture.title, picture.fxSelected, picture.hasPlugin, picture.hasVoice,
-                         picture.voiceRow, {}, picture.fxRow, {}, picture.fxName, picture.fxIndex >= 0);
+    performView.setState(rack_(), picture.selectedTrack, picture.midiLockTrack,
+                         text(model.project().project.name), picture.title, picture.fxSelected,
+                         picture.hasPlugin, picture.hasVoice, picture.voiceRow, {}, picture.fxRow, {},
+                         picture.fxName, picture.fxIndex >= 0);
 
     if (picture.hasA != shownHasA || picture.hasB != shownHasB || picture.morph != shownMorph)
     {
@@ -458,7 +443,7 @@ void MainComponent::refresh()
 
 void MainComponent::emit(const vren::core::Command& command)
 {
-    model.controller().apply(command);
+    session.apply(command);
     refresh();
 }
 
@@ -495,7 +480,7 @@ void MainComponent::pushMorphedRowValues()
 
 int MainComponent::keyboardTarget() const
 {
-    return midiLockTrack >= 0 ? midiLockTrack : rack_().selectedTrack;
+    return session.keyboardTarget();
 }
 
 void MainComponent::showSourcePicker()
@@ -633,7 +618,8 @@ void MainComponent::pushSetupState()
     for (const auto& [name, identifier] : engine.midiInputList())
         rows.push_back(
             {text(name), text(identifier),
-             midiRouting.deviceRole(identifier) == MidiRoutingConfig::DeviceRole::Sequencer ? 1 : 0});
+             session.midiRouting().deviceRole(identifier) == MidiRoutingConfig::DeviceRole::Sequencer ? 1
+                                                                                                      : 0});
     setupView.setMidiInputs(std::move(rows));
 }
 

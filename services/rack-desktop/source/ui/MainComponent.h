@@ -7,21 +7,19 @@
 #include "EditView.h"
 #include "LibraryRefresher.h"
 #include "LibraryWatch.h"
-#include "MidiRoutingConfig.h"
 #include "ModeRail.h"
 #include "PerformView.h"
 #include "PluginBrowser.h"
 #include "PluginEditorWindow.h"
 #include "PluginIndex.h"
-#include "PluginPathCache.h"
 #include "PresetBrowserView.h"
+#include "RackSession.h"
 #include "RailModel.h"
 #include "RefreshPicture.h"
 #include "SeqInfoPanel.h"
 #include "SetPanel.h"
 #include "SetupView.h"
 #include "SourcePicker.h"
-#include "Takeover.h"
 #include "TrackAuxSource.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -149,12 +147,13 @@ public:
     SourcePicker& getSourcePicker() noexcept { return sourcePicker; }
     SetPanel& getSetPanel() noexcept { return setPanel; }
     SeqInfoPanel& getSeqInfo() noexcept { return seqInfo; }
-    const juce::File& getCurrentSetFile() const noexcept { return currentSetFile; }
-    int getMidiLockTrack() const noexcept { return midiLockTrack; }
+    const juce::File& getCurrentSetFile() const noexcept { return session.setFile(); }
+    int getMidiLockTrack() const noexcept { return session.midiLockTrack(); }
     PluginEditorWindow* getEditorWindow() noexcept { return editorWindow.get(); }
     juce::FileChooser* getFileChooser() noexcept { return fileChooser.get(); }
-    PluginPathCache& getPluginPaths() noexcept { return pluginPaths; }
-    MidiRoutingConfig& getMidiRouting() noexcept { return midiRouting; }
+    PluginPathCache& getPluginPaths() noexcept { return session.pluginPaths(); }
+    MidiRoutingConfig& getMidiRouting() noexcept { return session.midiRouting(); }
+    vren::app::RackSession& getSession() noexcept { return session; }
     LibraryRefresher& getRefresher() noexcept { return refresher; }
 
     /** Throttles morph changes: the first request applies at once, later ones at most 30 times a second,
@@ -211,12 +210,6 @@ private:
     const vren::core::Rack& rack_() const noexcept { return model.project().project.rack; }
     vren::core::Track& selectedTrack_() { return rack_().track(rack_().selectedTrack); }
     void closeEditorWindow_();
-    /** An effect to load into: the selected one, or a new "FX" slot appended and selected. */
-    vren::core::SlotSelection effectTarget_(int track);
-    vren::core::SlotSelection voiceTarget_(int track);
-    void storeLoadedSlot_(int track, vren::core::SlotSelection slot, const juce::File& pluginFile,
-                          const std::string& pluginName,
-                          const std::vector<vren::core::ParameterDescriptor>& descriptors);
     /** Opens a file dialog (kept in fileChooser, replacing any other); done gets the result on the message
         thread, the empty file for a cancel. */
     void launchChooser_(const DialogRequest& request, bool nativeDialog,
@@ -225,9 +218,6 @@ private:
         done gets the item, or the empty file for a cancel, on the message thread. */
     void chooseItem_(const DialogRequest& request, BundleKind kind,
                      std::function<void(const juce::File&)> done);
-    void macroParameter_(const vren::app::ControllerRouter::Action& action);
-    void stepSlot_(int delta);
-    void selectTrackClamped_(int track);
     void onInstanceRemoved_(const juce::AudioPluginInstance* instance);
     /** The audio devices changed (opened, lost, reconfigured): the setup screen shows them again. */
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
@@ -241,6 +231,7 @@ private:
     };
 
     AppModel& model;
+    vren::app::RackSession session{model};
     WindowKeys windowKeys{*this};
     juce::Component::SafePointer<juce::Component> keysWindow;
     vren::ui::Mode mode = vren::ui::Mode::Perform;
@@ -261,13 +252,8 @@ private:
     juce::TooltipWindow tooltips{nullptr, 550};
     std::unique_ptr<juce::FileChooser> fileChooser;
     BundleChooser bundleChooser;
-    juce::File currentSetFile;
-    int midiLockTrack = -1;
     std::unique_ptr<PluginEditorWindow> editorWindow;
-    PluginPathCache pluginPaths;
-    MidiRoutingConfig midiRouting;
     LibraryRefresher refresher;
-    std::map<std::pair<std::int32_t, std::int32_t>, vren::controller::BindingTakeoverState> takeoverStates;
     MorphPump morphPump;
     UiPoll uiPoll;
     LibraryWatch libraryWatch;

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "JucePluginHost.h"
-#include "ParameterPage.h"
 #include "Rack.h"
 #include "SnapshotPair.h"
 
 #include <juce_core/juce_core.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 /** Everything a refresh shows, computed from the rack, the keyboard lock, the snapshots and the plugin
     host alone, so what the screens get can be checked without a display. */
@@ -21,19 +24,19 @@ struct RefreshPicture
     bool fxSelected = false;
     bool hasPlugin = false;
     bool hasVoice = false;
-    ParameterPage::Descriptors voiceRow;
+    std::vector<vren::core::ParameterDescriptor> voiceRow;
     /** The effect the lower macro page shows: the selected one, or the first while the voice is selected;
         -1 without effects. */
     int fxIndex = -1;
-    ParameterPage::Descriptors fxRow;
+    std::vector<vren::core::ParameterDescriptor> fxRow;
     juce::String fxName;
 
     bool hasA = false;
     bool hasB = false;
     float morph = 0.0f;
 
-    ParameterPage::Descriptors editDescriptors;
-    ParameterPage::Values editValues;
+    std::vector<vren::core::ParameterDescriptor> editDescriptors;
+    std::map<std::string, float> editValues;
 };
 
 /** The effect whose macros the perform screen shows on a track: the selected effect, else the first one

@@ -1,0 +1,693 @@
+#include "RackSession.h"
+
+#include "AppPaths.h"
+#include "AssetImporter.h"
+#include "MacroRows.h"
+#include "PluginStateIO.h"
+#include "ProjectIO.h"
+#include "ProjectId.h"
+#include "RefreshPicture.h"
+
+#include <algorithm>
+#include <exception>
+
+using vren::core::Slot;
+using vren::core::SlotKind;
+using vren::core::SlotSelection;
+using vren::core::TargetType;
+
+namespace vren::app
+{
+
+namespace
+{
+constexpr const char* setExtension = ".vrenrack";
+
+juce::String text(const std::string& s)
+{
+    return juce::String::fromUTF8(s.c_str());
+}
+
+/** Either name contains the other, ignoring case; an empty slot name is contained in every product. */
+bool sameProduct(const juce::String& slotName, const juce::String& product)
+{
+    return product.isNotEmpty() &&
+           (slotName.containsIgnoreCase(product) || product.containsIgnoreCase(slotName));
+}
+
+// Hardware control targets, as the controller profiles name them.
+enum Target : std::int32_t
+{
+    selectTrack = 0,
+    voiceMacro = 1,
+    effectMacro = 2,
+    previousTrack = 3,
+    nextTrack = 4,
+    previousSlot = 5,
+    nextSlot = 6,
+    railEntry = 7,
+    mute = 8,
+    solo = 9,
+    midiLock = 10,
+    panicTarget = 11,
+};
+} // namespace
+
+juce::String optionKeyName()
+{
+#if JUCE_MAC
+    return juce::String::fromUTF8("\xe2\x8c\xa5");
+#else
+    return "Alt";
+#endif
+}
+
+RackSession::RackSession(AppModel& model) : app(model), paths(supportDir()), routing(supportDir())
+{
+    app.engine().setDeviceRoleLookup(
+        [this](const std::string& identifier)
+        { return routing.deviceRole(identifier) == MidiRoutingConfig::DeviceRole::Sequencer; });
+    app.engine().applyDeviceRoles();
+    // Snapshots hold what the performer sees and turns: the macro rows of the loaded plugins.
+    app.controller().setSnapshotSource([this]
+                                       { return vren::hosting::captureMacroRows(app.host(), rack()); });
+}
+
+RackSession::~RackSession()
+{
+    app.engine().setControllerAction(nullptr);
+    app.engine().setDeviceRoleLookup(nullptr);
+    app.controller().setSnapshotSource(nullptr);
+}
+
+void RackSession::setParameter(int track, SlotSelection slot, const std::string& id, float value)
+{
+    app.controller().apply(vren::core::SetParameter{track, slot, id, value});
+}
+
+void RackSession::setMorph(float position)
+{
+    app.controller().apply(vren::core::SetMorph{position});
+}
+
+void RackSession::onControllerAction(std::function<void(const vren::app::ControllerRouter::Action&)> handler)
+{
+    app.engine().setControllerAction(std::move(handler));
+}
+
+// ---- the one road to the engine -------------------------------------------------------------------------
+
+void RackSession::sync_(Sync how)
+{
+    auto& engine = app.engine();
+    if (how == Sync::Release)
+        engine.releaseGraph();
+    engine.rebuildGraph(app.host(), rack());
+    if (how != Sync::Graph)
+        engine.panic();
+    followSelection();
+}
+
+void RackSession::followSelection()
+{
+    if (lockedTrack >= vren::core::Rack::trackCount ||
+        (lockedTrack >= 0 && !isInstrumentVoice(rack().track(lockedTrack))))
+        lockedTrack = -1;
+    app.engine().setMidiKeyboardTarget(keyboardTarget());
+    app.engine().setMuteSolo(rack());
+}
+
+Outcome RackSession::apply(const vren::core::Command& command)
+{
+    app.controller().apply(command);
+    followSelection();
+    return Outcome::done();
+}
+
+int RackSession::keyboardTarget() const
+{
+    return lockedTrack >= 0 ? lockedTrack : rack().selectedTrack;
+}
+
+Outcome RackSession::toggleMidiLock()
+{
+    const int t = rack().selectedTrack;
+    if (lockedTrack == t)
+        lockedTrack = -1;
+    else if (isInstrumentVoice(rack().track(t)))
+        lockedTrack = t;
+    followSelection();
+    return Outcome::done();
+}
+
+// ---- sets -----------------------------------------------------------------------------------------------
+
+Outcome RackSession::newSet()
+{
+    app.host().clear();
+    app.project() = vren::project::ProjectFile{};
+    app.project().project.projectId = vren::storage::generateProjectId();
+    currentSetFile = juce::File();
+    lockedTrack = -1;
+    app.controller().clearSnapshots();
+    sync_(Sync::Release);
+    return Outcome::done();
+}
+
+Outcome RackSession::saveTo(const juce::File& target)
+{
+    auto path = target.getFullPathName();
+    if (!path.endsWithIgnoreCase(setExtension))
+        path += setExtension;
+    const juce::File folder(path);
+    // The name follows the folder even when the save then fails: it is what the user just typed.
+    app.project().project.name = folder.getFileNameWithoutExtension().toStdString();
+    try
+    {
+        const auto& pair = app.controller().snapshots();
+        auto& saved = app.project().snapshots;
+        saved.hasA = pair.hasA;
+        saved.hasB = pair.hasB;
+        saved.a = pair.a;
+        saved.b = pair.b;
+        saved.morph = pair.morph;
+        // State files first, so every slot names its current file when the document is written.
+        plugin_state_io::writeSlotStates(app.host(), rack(), folder);
+        vren::project::save(app.project(), folder.getFullPathName().toStdString());
+        currentSetFile = folder;
+        return Outcome::done("Saved " + folder.getFileNameWithoutExtension() + ".");
+    }
+    catch (const std::exception& e)
+    {
+        const auto why = juce::String::fromUTF8(e.what());
+        juce::Logger::writeToLog("Vren Rack save failed: " + why);
+        return Outcome::failed("Couldn't save " + folder.getFileNameWithoutExtension() + ": " + why, true);
+    }
+}
+
+Outcome RackSession::load(const juce::File& setFolder)
+{
+    if (setFolder == juce::File())
+        return Outcome::nothing();
+    try
+    {
+        auto loaded = vren::project::load(setFolder.getFullPathName().toStdString());
+        app.project() = std::move(loaded);
+        app.project().project.name = setFolder.getFileNameWithoutExtension().toStdString();
+        plugin_state_io::reloadSlots(app.host(), app.engine(), rack(), setFolder);
+        currentSetFile = setFolder;
+        lockedTrack = -1;
+
+        // The morph position comes back without being applied: the plugins keep the states just loaded.
+        const auto saved = app.project().snapshots;
+        app.controller().restoreSnapshots(saved.a, saved.hasA, saved.b, saved.hasB, saved.morph);
+
+        // The engine has one input device for all tracks: the first live-input track's.
+        for (int t = 0; t < vren::core::Rack::trackCount; ++t)
+        {
+            const auto& voice = rack().track(t).voice;
+            if (voice && voice->targetType == TargetType::AudioInput && !voice->inputDevice.empty())
+            {
+                app.engine().setInputDevice(voice->inputDevice, app.host(), rack());
+                break;
+            }
+        }
+        followSelection();
+        return Outcome::done();
+    }
+    catch (const std::exception& e)
+    {
+        const auto why = juce::String::fromUTF8(e.what());
+        juce::Logger::writeToLog("Vren Rack load failed: " + why);
+        // Whatever was replaced before the failure stays; the sound and the views must follow it rather than
+        // keep showing or playing a mix of the old set and the new one.
+        sync_(Sync::Graph);
+        return Outcome::failed("Couldn't open " + setFolder.getFileNameWithoutExtension() + ": " + why, true);
+    }
+}
+
+// ---- tracks and slots -----------------------------------------------------------------------------------
+
+Outcome RackSession::captureSnapshot(vren::core::SnapshotSlot slot)
+{
+    app.controller().apply(vren::core::CaptureSnapshot{slot});
+    return Outcome::done();
+}
+
+Outcome RackSession::toggleBypass()
+{
+    auto& track = selectedTrack();
+    if (track.selected.kind != SlotKind::Fx)
+        return Outcome::nothing();
+    const auto* slot = track.selectedSlotPtr();
+    if (slot == nullptr)
+        return Outcome::nothing();
+    app.controller().apply(
+        vren::core::SetBypass{rack().selectedTrack, {SlotKind::Fx, track.selected.index}, !slot->bypassed});
+    sync_(Sync::Graph);
+    return Outcome::done();
+}
+
+Outcome RackSession::moveFx(int delta)
+{
+    const int t = rack().selectedTrack;
+    auto& track = rack().track(t);
+    if (track.selected.kind != SlotKind::Fx)
+        return Outcome::nothing();
+    const int from = track.selected.index;
+    const int to = from + delta;
+    const int length = static_cast<int>(track.fx.size());
+    if (from < 0 || from >= length || to < 0 || to >= length)
+        return Outcome::nothing();
+    track.moveFx(from, to);
+    app.host().moveFxSlot(t, from, to);
+    track.selected = {SlotKind::Fx, to};
+    track.selectedPage = 0;
+    sync_(Sync::Graph);
+    return Outcome::done();
+}
+
+Outcome RackSession::removeFx()
+{
+    const int t = rack().selectedTrack;
+    auto& track = rack().track(t);
+    if (track.selected.kind != SlotKind::Fx)
+        return Outcome::nothing();
+    const int i = track.selected.index;
+    if (i >= 0 && i < static_cast<int>(track.fx.size()))
+        track.fx.erase(track.fx.begin() + i);
+    app.host().removeFxSlot(t, i);
+    if (track.fx.empty())
+    {
+        track.selected = {SlotKind::Voice, 0};
+        track.selectedPage = 0;
+    }
+    else if (i >= 0)
+    {
+        track.selected = {SlotKind::Fx, std::min(i, static_cast<int>(track.fx.size()) - 1)};
+        track.selectedPage = 0;
+    }
+    sync_(Sync::Graph);
+    return Outcome::done();
+}
+
+Outcome RackSession::removeSource()
+{
+    const int t = rack().selectedTrack;
+    auto& track = rack().track(t);
+    if (!track.voice)
+        return Outcome::nothing();
+    track.voice.reset();
+    app.host().removeVoiceSlot(t);
+    // The empty source position stays selected so "+ source" is offered, even when effects remain.
+    track.selected = {SlotKind::Voice, 0};
+    track.selectedPage = 0;
+    sync_(Sync::Graph);
+    return Outcome::done();
+}
+
+Outcome RackSession::assignLiveInput(int channelBase, const juce::String& pairLabel,
+                                     const juce::String& deviceName)
+{
+    const int t = rack().selectedTrack;
+    app.host().removeVoiceSlot(t);
+    Slot slot;
+    slot.kind = SlotKind::Voice;
+    slot.targetType = TargetType::AudioInput;
+    slot.name = deviceName.isEmpty() ? std::string("Audio input") : deviceName.toStdString();
+    slot.presetName = pairLabel.toStdString();
+    slot.inputDevice = deviceName.toStdString();
+    slot.inputChannelBase = channelBase;
+    auto& track = rack().track(t);
+    track.voice = std::move(slot);
+    track.selected = {SlotKind::Voice, 0};
+    track.selectedPage = 0;
+    sync_(Sync::Graph);
+    return Outcome::done();
+}
+
+Outcome RackSession::keepPluginValues(int track, SlotSelection slot)
+{
+    auto* stored = rack().track(track).slotAt(slot);
+    if (stored == nullptr)
+        return Outcome::nothing();
+    for (const auto& [id, value] : app.host().currentSlotValues(track, slot))
+        stored->parameters[id] = value;
+    return Outcome::done();
+}
+
+void RackSession::playTestNote()
+{
+    app.engine().playTestNote();
+}
+
+void RackSession::panic()
+{
+    app.engine().panic();
+}
+
+Outcome RackSession::stepSlot(int delta)
+{
+    const auto& track = selectedTrack();
+    const int v = track.voice ? 1 : 0;
+    const int n = v + static_cast<int>(track.fx.size());
+    if (n < 2)
+        return Outcome::nothing();
+    const int p = track.selected.kind == SlotKind::Voice ? 0 : v + track.selected.index;
+    const int next = ((p + n + delta) % n + n) % n;
+    if (v == 1 && next == 0)
+        return apply(vren::core::SelectVoiceSlot{});
+    return apply(vren::core::SelectFxSlot{next - v});
+}
+
+Outcome RackSession::selectTrackClamped(int track)
+{
+    const int next = std::clamp(track, 0, vren::core::Rack::trackCount - 1);
+    if (next == rack().selectedTrack)
+        return Outcome::nothing();
+    return apply(vren::core::SelectTrack{next});
+}
+
+// ---- devices --------------------------------------------------------------------------------------------
+
+Outcome RackSession::useDevice(const juce::String& name, bool input)
+{
+    if (input)
+        app.engine().setInputDevice(name.toStdString(), app.host(), rack());
+    else
+        app.engine().setOutputDevice(name.toStdString(), app.host(), rack());
+    const auto error = app.engine().deviceError();
+    return error.isEmpty() ? Outcome::done() : Outcome::failed(error, true);
+}
+
+Outcome RackSession::chooseDeviceType(const juce::String& type)
+{
+    app.engine().setDeviceType(type);
+    return Outcome::done(app.engine().deviceError());
+}
+
+Outcome RackSession::chooseSampleRate(double rate)
+{
+    app.engine().setSampleRate(rate);
+    return Outcome::done(app.engine().deviceError());
+}
+
+Outcome RackSession::chooseBufferSize(int size)
+{
+    app.engine().setBufferSize(size);
+    return Outcome::done(app.engine().deviceError());
+}
+
+void RackSession::setMidiRole(const std::string& identifier, bool sequencer)
+{
+    routing.setDeviceRole(identifier, sequencer ? MidiRoutingConfig::DeviceRole::Sequencer
+                                                : MidiRoutingConfig::DeviceRole::Keyboard);
+    app.engine().applyDeviceRoles();
+}
+
+// ---- plugins and presets --------------------------------------------------------------------------------
+
+SlotSelection RackSession::targetFor(bool effect)
+{
+    auto& t = selectedTrack();
+    if (effect)
+    {
+        if (t.selected.kind == SlotKind::Fx && t.selectedSlotPtr() != nullptr)
+            return t.selected;
+        Slot placeholder;
+        placeholder.kind = SlotKind::Fx;
+        placeholder.name = "FX";
+        placeholder.targetType = TargetType::VstFx;
+        t.fx.push_back(std::move(placeholder));
+        t.selected = {SlotKind::Fx, static_cast<int>(t.fx.size()) - 1};
+    }
+    else
+        t.selected = {SlotKind::Voice, 0};
+    t.selectedPage = 0;
+    return t.selected;
+}
+
+void RackSession::storeLoadedSlot_(int track, SlotSelection slot, const juce::File& pluginFile,
+                                   const std::string& pluginName,
+                                   const std::vector<vren::core::ParameterDescriptor>& descriptors)
+{
+    auto& t = rack().track(track);
+    const auto* existing = t.slotAt(slot);
+    Slot content = existing != nullptr ? *existing : Slot{};
+    content.name = pluginName;
+    content.presetName.clear();
+    content.targetType = slot.kind == SlotKind::Fx ? TargetType::VstFx : TargetType::VstInstrument;
+    content.format = "vst3";
+    content.path = pluginFile.getFullPathName().toStdString();
+    content.parameters.clear();
+    for (const auto& d : descriptors)
+        content.parameters[d.id] = d.defaultValue;
+
+    if (slot.kind == SlotKind::Fx)
+    {
+        if (slot.index >= 0 && slot.index < static_cast<int>(t.fx.size()))
+        {
+            content.kind = SlotKind::Fx;
+            t.fx[static_cast<std::size_t>(slot.index)] = std::move(content);
+        }
+        return;
+    }
+    content.kind = SlotKind::Voice;
+    t.voice = std::move(content);
+    t.selected = {SlotKind::Voice, 0};
+    t.selectedPage = 0;
+}
+
+bool RackSession::instantiate_(int track, SlotSelection slot, const juce::File& pluginFile)
+{
+    std::string name;
+    std::vector<vren::core::ParameterDescriptor> descriptors;
+    if (!app.host().loadSlotVst3(track, slot, pluginFile, name, descriptors))
+        return false;
+    // A plugin the user chose may be reloaded with the set it is saved in.
+    app.host().installedPlugins().addFile(pluginFile.getFullPathName().toStdString());
+    storeLoadedSlot_(track, slot, pluginFile, name, descriptors);
+    return true;
+}
+
+Outcome RackSession::loadSlotFromFile(int track, SlotSelection slot, const juce::File& pluginFile)
+{
+    if (!instantiate_(track, slot, pluginFile))
+    {
+        juce::Logger::writeToLog("Vren Rack: VST3 load failed for " + pluginFile.getFullPathName());
+        return Outcome::failed("Couldn't load " + pluginFile.getFileName() + ".");
+    }
+    sync_(Sync::GraphAndPanic);
+    return Outcome::done();
+}
+
+std::optional<juce::File> RackSession::pluginFileFor(const std::string& path, const std::string& vendor,
+                                                     const std::string& product) const
+{
+    if (!path.empty() && juce::File(text(path)).exists())
+        return juce::File(text(path));
+    return paths.resolve(vren::asset::assetSlug(vendor, product));
+}
+
+void RackSession::rememberLocation(const std::string& vendor, const std::string& product,
+                                   const juce::File& file)
+{
+    paths.put(vren::asset::assetSlug(vendor, product), file);
+    app.host().installedPlugins().addLocationCache(paths);
+}
+
+juce::String RackSession::applyPresetState(const vren::library::BrowserCard& card,
+                                           const juce::File& stateFile, int track, SlotSelection slot)
+{
+    if (card.loadMechanism != "vren_state" || card.loadRef.empty())
+        return "Unsupported preset state.";
+    if (!stateFile.existsAsFile())
+        return "Missing sidecar.";
+    if (!app.host().loadSlotState(track, slot, stateFile))
+        return "Apply failed.";
+    if (auto* s = rack().track(track).slotAt(slot))
+    {
+        s->presetName = card.title;
+        for (const auto& [id, value] : app.host().currentSlotValues(track, slot))
+            s->parameters[id] = value;
+    }
+    app.host().setMacroPage(track, slot, vren::hosting::macroPageFromCard(card));
+    sync_(Sync::Graph);
+    return {};
+}
+
+juce::String RackSession::targetLabel(SlotSelection slot) const
+{
+    return slot.kind == SlotKind::Voice ? juce::String("Voice") : "FX " + juce::String(slot.index + 1);
+}
+
+juce::String RackSession::mismatchNote(const vren::library::BrowserCard& card, int track,
+                                       SlotSelection slot) const
+{
+    const auto* s = rack().track(track).slotAt(slot);
+    const auto slotName = s != nullptr ? text(s->name) : juce::String();
+    const auto product = text(card.product);
+    if (slotName.isEmpty() || product.isEmpty() || slotName.containsIgnoreCase(product) ||
+        product.containsIgnoreCase(slotName))
+        return {};
+    return juce::String::fromUTF8("  \xe2\x80\x94 (preset is for ") + product + ", plugin is " + slotName +
+           ")";
+}
+
+Outcome RackSession::loadEngineThenApply(const vren::library::BrowserCard& card, const juce::File& stateFile,
+                                         int track, SlotSelection slot, const juce::File& pluginFile)
+{
+    if (!instantiate_(track, slot, pluginFile))
+        return Outcome::failed("Load failed: " + pluginFile.getFileName());
+    const auto message = applyPresetState(card, stateFile, track, slot);
+    if (message.isNotEmpty())
+    {
+        // The new plugin is in the slot whether or not its state applied: what plays and what the screens
+        // show must follow it now, not at some later rebuild.
+        sync_(Sync::GraphAndPanic);
+        return Outcome::failed(message, true);
+    }
+    return Outcome::done("Loaded " + text(card.product) + juce::String::fromUTF8(" \xe2\x86\x92 ") +
+                         text(card.title) + mismatchNote(card, track, slot));
+}
+
+RackSession::PresetLoad RackSession::loadPreset(const vren::library::BrowserCard& card,
+                                                const juce::File& stateFile, bool locate)
+{
+    PresetLoad load;
+    load.track = rack().selectedTrack;
+    load.target = targetFor(card.kind == "fx");
+    const int t = load.track;
+    const auto target = load.target;
+
+    if (!locate && app.host().hasPlugin(t, target))
+    {
+        const auto* slot = rack().track(t).slotAt(target);
+        if (sameProduct(slot != nullptr ? text(slot->name) : juce::String(), text(card.product)))
+        {
+            const auto message = applyPresetState(card, stateFile, t, target);
+            load.outcome = message.isEmpty()
+                               ? Outcome::done("Loaded " + text(card.title) + " into " + targetLabel(target))
+                               : Outcome::failed(message, true);
+            return load;
+        }
+    }
+    if (!locate && !card.pluginPath.empty() && juce::File(text(card.pluginPath)).exists())
+    {
+        load.outcome = loadEngineThenApply(card, stateFile, t, target, juce::File(text(card.pluginPath)));
+        return load;
+    }
+    const auto product = text(card.product);
+    if (locate)
+    {
+        load.needsLocation = true;
+        load.outcome = Outcome::done("Locating " + product + juce::String::fromUTF8("\xe2\x80\xa6"));
+        return load;
+    }
+    if (const auto located = paths.resolve(vren::asset::assetSlug(card.vendor, card.product)))
+    {
+        load.outcome = loadEngineThenApply(card, stateFile, t, target, *located);
+        return load;
+    }
+    load.outcome = Outcome::failed("Couldn't resolve " + product +
+                                       juce::String::fromUTF8(" \xe2\x80\x94 Refresh Library  (") +
+                                       optionKeyName() + "-click LOAD to locate it)",
+                                   true);
+    return load;
+}
+
+// ---- hardware controls ----------------------------------------------------------------------------------
+
+RackSession::ControlRequest
+RackSession::handleControllerAction(const vren::app::ControllerRouter::Action& action)
+{
+    using Kind = ControlRequest::Kind;
+    const int selected = rack().selectedTrack;
+    const auto refreshIf = [](const Outcome& o) {
+        return ControlRequest{o.changed ? Kind::Refresh : Kind::None, 0};
+    };
+    switch (action.target)
+    {
+    case selectTrack:
+        if (action.index >= 0 && action.index < vren::core::Rack::trackCount)
+            return refreshIf(apply(vren::core::SelectTrack{action.index}));
+        return {};
+    case previousTrack:
+        return refreshIf(selectTrackClamped(selected - 1));
+    case nextTrack:
+        return refreshIf(selectTrackClamped(selected + 1));
+    case previousSlot:
+        return refreshIf(stepSlot(-1));
+    case nextSlot:
+        return refreshIf(stepSlot(1));
+    case railEntry:
+        return {Kind::RailEntry, action.index};
+    case mute:
+        return refreshIf(apply(vren::core::ToggleMuteTrack{selected}));
+    case solo:
+        return refreshIf(apply(vren::core::ToggleSoloTrack{selected}));
+    case midiLock:
+        return refreshIf(toggleMidiLock());
+    case panicTarget:
+        panic();
+        return {};
+    default:
+        return macroParameter_(action);
+    }
+}
+
+RackSession::ControlRequest RackSession::macroParameter_(const vren::app::ControllerRouter::Action& action)
+{
+    const int t = keyboardTarget();
+    if (t < 0 || t >= vren::core::Rack::trackCount)
+        return {};
+    const auto& track = rack().track(t);
+    SlotSelection slot;
+    if (action.target == voiceMacro)
+    {
+        if (!track.voice)
+            return {};
+        slot = {SlotKind::Voice, 0};
+    }
+    else
+    {
+        const int f = shownEffect(track);
+        if (f < 0)
+            return {};
+        slot = {SlotKind::Fx, f};
+    }
+
+    const auto row = app.host().macroRow(t, slot);
+    if (action.index < 0 || action.index >= static_cast<int>(row.size()))
+        return {};
+    const auto& d = row[static_cast<std::size_t>(action.index)];
+    const auto* stored = track.slotAt(slot);
+    float x = d.defaultValue;
+    if (stored != nullptr)
+        if (const auto found = stored->parameters.find(d.id); found != stored->parameters.end())
+            x = found->second;
+
+    auto& state = takeoverStates[{action.routerId, action.bindingIndex}];
+    float value = 0.0f;
+    const auto valueMode = static_cast<vren::controller::ValueMode>(action.valueMode);
+    if (valueMode != vren::controller::ValueMode::Absolute)
+    {
+        const int delta = vren::controller::decodeRelative(valueMode, action.value);
+        if (delta == 0)
+            return {};
+        value = std::clamp(x + static_cast<float>(delta) / 127.0f, 0.0f, 1.0f);
+    }
+    else
+    {
+        const vren::controller::ParameterTargetIdentity identity{t, slot.kind == SlotKind::Voice ? 0 : 1,
+                                                                 slot.index, d.id};
+        const auto taken = vren::controller::applyTakeover(state, identity, action.value, x);
+        if (!taken)
+            return {};
+        value = *taken;
+    }
+    app.controller().apply(vren::core::SetParameter{t, slot, d.id, value});
+    return {ControlRequest::Kind::MacroMoved, 0};
+}
+
+} // namespace vren::app

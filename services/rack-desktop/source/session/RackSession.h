@@ -1,0 +1,203 @@
+#pragma once
+
+#include "AppModel.h"
+#include "BrowserIndex.h"
+#include "ControllerRouter.h"
+#include "MidiRoutingConfig.h"
+#include "PluginIndex.h"
+#include "PluginPathCache.h"
+#include "Takeover.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace vren::app
+{
+
+/** The key that locates a plugin by hand, as this keyboard names it: Alt, or the Mac's option sign. */
+juce::String optionKeyName();
+
+/** What an operation of the session did: whether it succeeded, whether the rack, the host or the graph
+    changed (the views show them again), and a sentence for the performer (empty when there is nothing to
+    say). */
+struct Outcome
+{
+    bool ok = true;
+    bool changed = false;
+    juce::String message;
+
+    static Outcome nothing() { return {true, false, {}}; }
+    static Outcome done(juce::String said = {}) { return {true, true, std::move(said)}; }
+    static Outcome failed(juce::String why, bool changed = false) { return {false, changed, std::move(why)}; }
+};
+
+/** The running rack as the window changes it: every state-changing operation the window offers (sets,
+    tracks and slots, plugin and preset loading, the model side of hardware controls) in the order it must
+    happen, each ending in an Outcome. It is the one road to the audio engine: whatever an operation changes
+    in the rack or the host's instances reaches the engine through sync_ (rebuild, panic or release), and
+    the keyboard target and the mute and solo masks follow every command. No windows: dialogs, editors and
+    timers are the window's; it asks here and shows what comes back. Message thread only. */
+class RackSession
+{
+public:
+    /** The settings files live in the model's support folder. */
+    explicit RackSession(AppModel& model);
+    ~RackSession();
+
+    RackSession(const RackSession&) = delete;
+    RackSession& operator=(const RackSession&) = delete;
+
+    AppModel& model() noexcept { return app; }
+    vren::core::Rack& rack() noexcept { return app.project().project.rack; }
+    const vren::core::Rack& rack() const noexcept { return app.project().project.rack; }
+    vren::core::Track& selectedTrack() { return rack().track(rack().selectedTrack); }
+
+    // ---- commands and what the engine follows ----------------------------------------------------------
+
+    /** Applies a rack command, then the engine follows the keyboard target and the mute and solo masks. */
+    Outcome apply(const vren::core::Command& command);
+    /** A parameter moved from a knob or a page: the stored value and the plugin's. */
+    void setParameter(int track, vren::core::SlotSelection slot, const std::string& id, float value);
+    /** The morph moved: the changed parameters are written into the slots and plugins. */
+    void setMorph(float position);
+    /** The engine plays the keyboard's track (the locked one, else the selected one) and the rack's mute
+        and solo flags. */
+    void followSelection();
+    /** The track the keyboard plays: the locked track, else the selected one. */
+    int keyboardTarget() const;
+    int midiLockTrack() const noexcept { return lockedTrack; }
+    /** Locks the keyboard to the selected track (an instrument voice), or unlocks it. */
+    Outcome toggleMidiLock();
+
+    // ---- sets --------------------------------------------------------------------------------------------
+
+    /** The empty rack under a new id; every plugin released. */
+    Outcome newSet();
+    /** Writes the set into this folder (".vrenrack" added when missing): state files first, the document
+        last. The set's name follows the folder even when the save fails. */
+    Outcome saveTo(const juce::File& target);
+    /** Opens the set: its plugins and states, its snapshots (the morph not applied), its input device. */
+    Outcome load(const juce::File& setFolder);
+    /** The set on disk the rack was last saved to or loaded from; the empty file for a new set. */
+    const juce::File& setFile() const noexcept { return currentSetFile; }
+
+    // ---- tracks and slots --------------------------------------------------------------------------------
+
+    Outcome captureSnapshot(vren::core::SnapshotSlot slot);
+    /** The selected effect bypassed or back in the chain. */
+    Outcome toggleBypass();
+    /** The selected effect one place earlier (delta -1) or later (+1). */
+    Outcome moveFx(int delta);
+    Outcome removeFx();
+    Outcome removeSource();
+    Outcome assignLiveInput(int channelBase, const juce::String& pairLabel, const juce::String& deviceName);
+    /** The plugin's current values into the slot, after its own editor changed them (so they are captured
+        and saved). */
+    Outcome keepPluginValues(int track, vren::core::SlotSelection slot);
+    void playTestNote();
+    void panic();
+    /** The selected track's selected slot one place along its chain, wrapping. */
+    Outcome stepSlot(int delta);
+    /** The track selected, clamped to the rack. */
+    Outcome selectTrackClamped(int track);
+
+    // ---- devices -----------------------------------------------------------------------------------------
+
+    /** The device used for the inputs or the outputs; the graph is prepared for it again. */
+    Outcome useDevice(const juce::String& name, bool input);
+    /** The audio system, sample rate or buffer size chosen in Setup; the engine follows the device. */
+    Outcome chooseDeviceType(const juce::String& type);
+    Outcome chooseSampleRate(double rate);
+    Outcome chooseBufferSize(int size);
+    /** A MIDI input's role (sequencer or keyboard), kept in the routing settings and applied at once. */
+    void setMidiRole(const std::string& identifier, bool sequencer);
+    MidiRoutingConfig& midiRouting() noexcept { return routing; }
+
+    // ---- plugins and presets -----------------------------------------------------------------------------
+
+    /** Instantiates the file into the slot and stores it in the rack. A plugin that will not load leaves the
+        model untouched: "Couldn't load <file name>." */
+    Outcome loadSlotFromFile(int track, vren::core::SlotSelection slot, const juce::File& pluginFile);
+    /** Where a plugin card's plugin is: its own path when it exists, else where the user located it. */
+    std::optional<juce::File> pluginFileFor(const std::string& path, const std::string& vendor,
+                                            const std::string& product) const;
+    /** Remembers where the user located a plugin, so later loads find it without asking. */
+    void rememberLocation(const std::string& vendor, const std::string& product, const juce::File& file);
+    /** The slot a card of this kind loads into on the selected track: the selected effect, or a new "FX"
+        slot appended, or the voice. */
+    vren::core::SlotSelection targetFor(bool effect);
+
+    /** The Part's texts: "Unsupported preset state.", "Missing sidecar.", "Apply failed.", else empty. */
+    juce::String applyPresetState(const vren::library::BrowserCard& card, const juce::File& stateFile,
+                                  int track, vren::core::SlotSelection slot);
+    /** Loads the plugin, stores it, applies the preset; the message is the browser's status line. */
+    Outcome loadEngineThenApply(const vren::library::BrowserCard& card, const juce::File& stateFile,
+                                int track, vren::core::SlotSelection slot, const juce::File& pluginFile);
+
+    /** A preset load as far as it can go without asking: done (with the status line), or waiting for the
+        user to locate the plugin. */
+    struct PresetLoad
+    {
+        Outcome outcome;
+        bool needsLocation = false;
+        int track = 0;
+        vren::core::SlotSelection target;
+    };
+    PresetLoad loadPreset(const vren::library::BrowserCard& card, const juce::File& stateFile, bool locate);
+
+    juce::String targetLabel(vren::core::SlotSelection slot) const;
+    juce::String mismatchNote(const vren::library::BrowserCard& card, int track,
+                              vren::core::SlotSelection slot) const;
+
+    PluginPathCache& pluginPaths() noexcept { return paths; }
+
+    // ---- hardware controls -------------------------------------------------------------------------------
+
+    /** What a hardware control asks that only the window can do. */
+    struct ControlRequest
+    {
+        enum class Kind
+        {
+            None,       // done here (or nothing to do)
+            Refresh,    // done here; the views show it
+            MacroMoved, // a macro knob moved a parameter: the macro pages show the stored values
+            RailEntry,  // the window activates the upper rail entry at index
+        };
+        Kind kind = Kind::None;
+        int index = 0;
+    };
+    ControlRequest handleControllerAction(const vren::app::ControllerRouter::Action& action);
+    /** Where the engine's controller routers deliver bound controls (on the message thread); null to stop. */
+    void onControllerAction(std::function<void(const vren::app::ControllerRouter::Action&)> handler);
+
+private:
+    /** How the engine follows a change of the rack or the host's instances. */
+    enum class Sync
+    {
+        Graph,         // the rack's chains changed: rebuild the graph
+        GraphAndPanic, // a plugin was replaced: rebuild, and let every held note go
+        Release,       // everything goes: publish silence first, then the rack's graph
+    };
+    void sync_(Sync how);
+
+    void storeLoadedSlot_(int track, vren::core::SlotSelection slot, const juce::File& pluginFile,
+                          const std::string& pluginName,
+                          const std::vector<vren::core::ParameterDescriptor>& descriptors);
+    bool instantiate_(int track, vren::core::SlotSelection slot, const juce::File& pluginFile);
+    ControlRequest macroParameter_(const vren::app::ControllerRouter::Action& action);
+
+    AppModel& app;
+    PluginPathCache paths;
+    MidiRoutingConfig routing;
+    juce::File currentSetFile;
+    int lockedTrack = -1;
+    std::map<std::pair<std::int32_t, std::int32_t>, vren::controller::BindingTakeoverState> takeoverStates;
+};
+
+} // namespace vren::app
