@@ -1,0 +1,290 @@
+// The session core without a window: each operation's outcome (failures included), and after each one the
+// rack, the host's instances and the published graph in step.
+
+#include "RackSession.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace olvar::testing;
+using vren::app::RackSession;
+using vren::core::SlotKind;
+using vren::core::SlotSelection;
+
+namespace
+{
+/** A private HOME: the session's settings files and sets live below it. */
+struct Home
+{
+    TempFolder folder;
+    std::string previous = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    Home()
+    {
+        ::setenv("HOME", folder.path.c_str(), 1);
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            ::unsetenv(name);
+    }
+    ~Home() { ::setenv("HOME", previous.c_str(), 1); }
+};
+
+const juce::File synth{OLVAR_FIXTURE_OLVARTESTSYNTH};
+const juce::File gain{OLVAR_FIXTURE_OLVARGAINFX};
+
+struct Session : ::testing::Test
+{
+    Home home;
+    AppModel model;
+    RackSession session{model};
+
+    void SetUp() override { model.engine().startWithoutDevice(48000.0, 256); }
+
+    vren::core::Rack& rack() { return session.rack(); }
+
+    /** Every slot's instance in the host is the slot's plugin, and the published graph plays exactly the
+        chain the rack and the host make: the voice, then the effects not bypassed. */
+    void expectInStep()
+    {
+        const auto* graph = model.engine().currentGraph();
+        ASSERT_NE(graph, nullptr);
+        for (int t = 0; t < vren::core::Rack::trackCount; ++t)
+        {
+            SCOPED_TRACE("track " + std::to_string(t + 1));
+            const auto& track = rack().track(t);
+            std::vector<const juce::AudioPluginInstance*> expected;
+            const bool plugin = track.voice && track.voice->targetType != vren::core::TargetType::AudioInput;
+            EXPECT_EQ(model.host().hasPlugin(t, {SlotKind::Voice, 0}), plugin && !track.voice->path.empty());
+            if (auto voice = model.host().slotInstance(t, {SlotKind::Voice, 0}); plugin && voice != nullptr)
+                expected.push_back(voice.get());
+            const bool chainRuns = !expected.empty() || (track.voice && !plugin);
+            for (int f = 0; f < static_cast<int>(track.fx.size()); ++f)
+            {
+                auto effect = model.host().slotInstance(t, {SlotKind::Fx, f});
+                if (chainRuns && effect != nullptr && !track.fx[static_cast<std::size_t>(f)].bypassed)
+                    expected.push_back(effect.get());
+            }
+            EXPECT_FALSE(model.host().hasPlugin(t, {SlotKind::Fx, static_cast<int>(track.fx.size())}))
+                << "no instance beyond the chain";
+            std::vector<const juce::AudioPluginInstance*> published;
+            for (const auto& p : graph->tracks[static_cast<std::size_t>(t)].chain)
+                published.push_back(p.get());
+            EXPECT_EQ(published, expected);
+        }
+    }
+
+    void loadVoice(int t)
+    {
+        session.apply(vren::core::SelectTrack{t});
+        const auto outcome = session.loadSlotFromFile(t, session.targetFor(false), synth);
+        ASSERT_TRUE(outcome.ok) << outcome.message;
+    }
+
+    void addEffect(int t)
+    {
+        session.apply(vren::core::SelectTrack{t});
+        session.apply(vren::core::SelectVoiceSlot{});
+        const auto outcome = session.loadSlotFromFile(t, session.targetFor(true), gain);
+        ASSERT_TRUE(outcome.ok) << outcome.message;
+    }
+};
+} // namespace
+
+TEST_F(Session, LoadingAPluginReachesRackHostAndGraphTogetherAndAFailedOneChangesNothing)
+{
+    loadVoice(2);
+    expectInStep();
+    EXPECT_EQ(rack().track(2).voice->name, "OlvarTestSynth");
+
+    const auto before = rack();
+    const auto refused = session.loadSlotFromFile(2, {SlotKind::Voice, 0}, juce::File("/nowhere/Gone.vst3"));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_FALSE(refused.changed);
+    EXPECT_EQ(refused.message, "Couldn't load Gone.vst3.");
+    EXPECT_EQ(rack(), before) << "the model is untouched";
+    expectInStep();
+}
+
+TEST_F(Session, ChainEditsKeepRackHostAndGraphInStep)
+{
+    loadVoice(0);
+    addEffect(0);
+    addEffect(0);
+    ASSERT_EQ(rack().track(0).fx.size(), 2u);
+    expectInStep();
+    const auto first = model.host().slotInstance(0, {SlotKind::Fx, 0});
+
+    struct Step
+    {
+        const char* what;
+        std::function<vren::app::Outcome()> act;
+    };
+    const std::vector<Step> steps{
+        {"bypass the second effect", [&] { return session.toggleBypass(); }},
+        {"and bring it back", [&] { return session.toggleBypass(); }},
+        {"move it earlier", [&] { return session.moveFx(-1); }},
+        {"remove it", [&] { return session.removeFx(); }},
+        {"remove the voice", [&] { return session.removeSource(); }},
+        {"a live input in its place", [&] { return session.assignLiveInput(0, "In 1/2", "Interface"); }},
+        {"a new set", [&] { return session.newSet(); }},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        const auto outcome = step.act();
+        EXPECT_TRUE(outcome.ok);
+        EXPECT_TRUE(outcome.changed);
+        expectInStep();
+        if (HasFailure())
+            return;
+    }
+    EXPECT_EQ(model.host().loadedCount(), 0u);
+    EXPECT_EQ(first.use_count(), 1) << "the new set let go of every plugin but this test's share";
+}
+
+TEST_F(Session, SelectionsThatCannotBeActedOnChangeNothing)
+{
+    loadVoice(0);
+    for (const auto& outcome : {session.toggleBypass(), session.moveFx(1), session.removeFx()})
+    {
+        EXPECT_TRUE(outcome.ok);
+        EXPECT_FALSE(outcome.changed) << "the voice is selected: there is no effect to act on";
+    }
+    EXPECT_FALSE(session.selectTrackClamped(0).changed) << "already selected";
+    EXPECT_TRUE(session.selectTrackClamped(99).changed);
+    EXPECT_EQ(rack().selectedTrack, 15);
+}
+
+TEST_F(Session, SetsSaveAndLoadAndSayWhyWhenTheyCannot)
+{
+    loadVoice(1);
+    model.host().setParameterValue(1, {SlotKind::Voice, 0}, "p0", 0.25f);
+    const juce::File sets(juce::String((home.folder.path / "Sets").string()));
+    const auto saved = session.saveTo(sets.getChildFile("Night"));
+    ASSERT_TRUE(saved.ok) << saved.message;
+    EXPECT_EQ(session.setFile(), sets.getChildFile("Night.vrenrack"));
+    EXPECT_TRUE(sets.getChildFile("Night.vrenrack/project.json").existsAsFile());
+
+    // A folder that cannot be made: a file stands where its parent should be.
+    writeText(home.folder.path / "blocked", "a file");
+    const juce::File blocked(juce::String((home.folder.path / "blocked" / "Day").string()));
+    const auto refused = session.saveTo(blocked);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.message.startsWith("Couldn't save Day: ")) << refused.message;
+    EXPECT_EQ(session.setFile(), sets.getChildFile("Night.vrenrack")) << "still the set last saved";
+
+    session.newSet();
+    EXPECT_EQ(model.host().loadedCount(), 0u);
+    const auto opened = session.load(sets.getChildFile("Night.vrenrack"));
+    ASSERT_TRUE(opened.ok) << opened.message;
+    EXPECT_EQ(model.project().project.name, "Night");
+    EXPECT_NEAR(session.model().host().currentSlotValues(1, {SlotKind::Voice, 0}).at("p0"), 0.25f, 1e-4f);
+    expectInStep();
+
+    const auto missing = session.load(sets.getChildFile("Nothing.vrenrack"));
+    EXPECT_FALSE(missing.ok);
+    EXPECT_TRUE(missing.message.startsWith("Couldn't open Nothing: ")) << missing.message;
+    EXPECT_EQ(model.project().project.name, "Night") << "the open set stays";
+    expectInStep();
+}
+
+TEST_F(Session, PresetsSayWhatWentWrongInTheBrowsersWords)
+{
+    // A state the plugin refuses (it throws while restoring it): the host's wrapping of the synth's own
+    // state, with the plugin's part replaced.
+    loadVoice(0);
+    const auto states = home.folder.path / "Library" / "plugin-states";
+    const juce::File refusedState(juce::String((states / "refused.vststate").string()));
+    ASSERT_TRUE(refusedState.getParentDirectory().createDirectory());
+    ASSERT_TRUE(model.host().saveSlotState(0, {SlotKind::Voice, 0}, refusedState));
+    {
+        juce::MemoryBlock saved;
+        ASSERT_TRUE(refusedState.loadFileAsData(saved));
+        auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+        ASSERT_NE(xml, nullptr);
+        auto* component = xml->getChildByName("IComponent");
+        ASSERT_NE(component, nullptr);
+        component->deleteAllTextElements();
+        component->addTextElement(juce::MemoryBlock("OLVAR-THROW and then anything", 29).toBase64Encoding());
+        juce::MemoryBlock crafted;
+        juce::AudioProcessor::copyXmlToBinary(*xml, crafted);
+        ASSERT_TRUE(refusedState.replaceWithData(crafted.getData(), crafted.getSize()));
+    }
+    vren::library::BrowserCard card;
+    card.title = "Warm";
+    card.vendor = "Olvar Labs";
+    card.product = "OlvarTestSynth";
+    card.kind = "instrument";
+    card.loadMechanism = "vren_state";
+    card.loadRef = "plugin-states/refused.vststate";
+    card.pluginPath = synth.getFullPathName().toStdString();
+
+    // Into the synth already in the slot, and into an empty track, where the plugin is loaded first.
+    auto load = session.loadPreset(card, refusedState, false);
+    EXPECT_FALSE(load.outcome.ok);
+    EXPECT_EQ(load.outcome.message, "Apply failed.");
+    const auto loaded = session.loadEngineThenApply(card, refusedState, 4, {SlotKind::Voice, 0}, synth);
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_EQ(loaded.message, "Apply failed.");
+    EXPECT_TRUE(loaded.changed) << "the plugin is in the slot all the same";
+    EXPECT_TRUE(model.host().hasPlugin(4, {SlotKind::Voice, 0}));
+    expectInStep();
+
+    EXPECT_EQ(
+        session.applyPresetState(card, refusedState.getSiblingFile("gone.vststate"), 0, {SlotKind::Voice, 0}),
+        "Missing sidecar.");
+    auto foreign = card;
+    foreign.loadMechanism = "nks";
+    EXPECT_EQ(session.applyPresetState(foreign, refusedState, 0, {SlotKind::Voice, 0}),
+              "Unsupported preset state.");
+
+    auto effect = card;
+    effect.kind = "fx";
+    effect.pluginPath = "/nowhere/OlvarTestSynth.vst3";
+    session.apply(vren::core::SelectVoiceSlot{});
+    load = session.loadPreset(effect, refusedState, false);
+    EXPECT_FALSE(load.outcome.ok);
+    EXPECT_EQ(load.outcome.message,
+              juce::String::fromUTF8("Couldn't resolve OlvarTestSynth \xe2\x80\x94 Refresh "
+                                     "Library  (Alt-click LOAD to locate it)"));
+    EXPECT_EQ(rack().track(0).fx.size(), 1u) << "the new effect slot stays, empty";
+    EXPECT_FALSE(load.needsLocation);
+
+    load = session.loadPreset(effect, refusedState, true);
+    EXPECT_TRUE(load.needsLocation) << "with Alt the plugin is located by hand";
+    EXPECT_EQ(load.outcome.message, juce::String::fromUTF8("Locating OlvarTestSynth\xe2\x80\xa6"));
+    expectInStep();
+}
+
+TEST_F(Session, HardwareControlsAskTheWindowOnlyForWhatIsTheWindows)
+{
+    using Kind = RackSession::ControlRequest::Kind;
+    loadVoice(0);
+    vren::app::ControllerRouter::Action action{};
+    action.target = 0; // select track
+    action.index = 5;
+    EXPECT_EQ(session.handleControllerAction(action).kind, Kind::Refresh);
+    EXPECT_EQ(rack().selectedTrack, 5);
+    EXPECT_EQ(model.engine().master()->currentKeyboardTarget(), 5) << "the keyboard follows";
+
+    action.target = 7; // a rail entry
+    action.index = 2;
+    const auto rail = session.handleControllerAction(action);
+    EXPECT_EQ(rail.kind, Kind::RailEntry);
+    EXPECT_EQ(rail.index, 2);
+
+    session.apply(vren::core::SelectTrack{0});
+    EXPECT_TRUE(session.toggleMidiLock().changed);
+    EXPECT_EQ(session.midiLockTrack(), 0);
+    session.apply(vren::core::SelectTrack{9});
+    EXPECT_EQ(model.engine().master()->currentKeyboardTarget(), 0) << "locked to the instrument";
+
+    // A macro knob in relative mode moves the locked track's first parameter.
+    action.target = 1; // voice macro
+    action.index = 0;
+    action.valueMode = static_cast<std::int32_t>(vren::controller::ValueMode::RelativeTwosComplement);
+    action.value = 10;
+    const float before = rack().track(0).voice->parameters.at("p0");
+    EXPECT_EQ(session.handleControllerAction(action).kind, Kind::MacroMoved);
+    EXPECT_NEAR(rack().track(0).voice->parameters.at("p0"), before + 10.0f / 127.0f, 1e-5f);
+}
