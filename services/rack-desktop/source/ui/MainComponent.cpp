@@ -696,49 +696,6 @@ void MainComponent::resized()
         content->setBounds(area);
 }
 
-void MainComponent::launchChooser_(const DialogRequest& request, bool nativeDialog,
-                                   std::function<void(const juce::File&)> done)
-{
-    fileChooser = std::make_unique<juce::FileChooser>(request.title, request.initial, request.pattern,
-                                                      nativeDialog, false);
-    if (chooserHook)
-    {
-        chooserHook(request, std::move(done));
-        return;
-    }
-    const juce::WeakReference<MainComponent> safe(this);
-    fileChooser->launchAsync(request.flags,
-                             [safe, done = std::move(done)](const juce::FileChooser& fc)
-                             {
-                                 if (safe.get() != nullptr)
-                                     done(fc.getResult());
-                             });
-}
-
-void MainComponent::chooseItem_(const DialogRequest& request, BundleKind kind,
-                                std::function<void(const juce::File&)> done)
-{
-    fileChooser.reset();
-    if (chooserHook)
-    {
-        chooserHook(request, [kind, done = std::move(done)](const juce::File& chosen)
-                    { done(chosen == juce::File() ? chosen : kind.itemFor(chosen)); });
-        return;
-    }
-    const juce::WeakReference<MainComponent> safe(this);
-    bundleChooser.choose(request.title, std::move(kind), request.initial, getTopLevelComponent(),
-                         [safe, done = std::move(done)](const juce::File& chosen)
-                         {
-                             auto* self = safe.get();
-                             if (self == nullptr)
-                                 return;
-                             // The dialog had the keys; the window's shortcuts work again at once.
-                             if (self->isShowing())
-                                 self->grabKeyboardFocus();
-                             done(chosen);
-                         });
-}
-
 void MainComponent::closeEditorWindow_()
 {
     editorWindow.reset();

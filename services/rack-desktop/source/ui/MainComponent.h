@@ -2,9 +2,9 @@
 
 #include "AppModel.h"
 #include "BrowserIndex.h"
-#include "BundleChooser.h"
 #include "ControllerRouter.h"
 #include "EditView.h"
+#include "FileDialogs.h"
 #include "LibraryRefresher.h"
 #include "LibraryWatch.h"
 #include "ModeRail.h"
@@ -150,7 +150,7 @@ public:
     const juce::File& getCurrentSetFile() const noexcept { return session.setFile(); }
     int getMidiLockTrack() const noexcept { return session.midiLockTrack(); }
     PluginEditorWindow* getEditorWindow() noexcept { return editorWindow.get(); }
-    juce::FileChooser* getFileChooser() noexcept { return fileChooser.get(); }
+    juce::FileChooser* getFileChooser() noexcept { return dialogs.current(); }
     PluginPathCache& getPluginPaths() noexcept { return session.pluginPaths(); }
     MidiRoutingConfig& getMidiRouting() noexcept { return session.midiRouting(); }
     vren::app::RackSession& getSession() noexcept { return session; }
@@ -181,17 +181,9 @@ public:
     MorphPump& getMorphPump() noexcept { return morphPump; }
     UiPoll& getUiPoll() noexcept { return uiPoll; }
 
-    /** What a file dialog asks. */
-    struct DialogRequest
-    {
-        juce::String title;
-        juce::File initial;
-        juce::String pattern;
-        int flags = 0;
-    };
-    /** When set, file dialogs are answered here instead of on screen (tests, automation): it must call back
-        with the chosen file, or the empty file for a cancel. */
-    std::function<void(const DialogRequest&, std::function<void(const juce::File&)>)> chooserHook;
+    using DialogRequest = FileDialogs::Request;
+    /** When set, file dialogs are answered here instead of on screen (tests, automation). */
+    std::function<void(const DialogRequest&, FileDialogs::Answer)>& chooserHook = dialogs.hook;
 
 private:
     // Construction, by concern.
@@ -210,14 +202,6 @@ private:
     const vren::core::Rack& rack_() const noexcept { return model.project().project.rack; }
     vren::core::Track& selectedTrack_() { return rack_().track(rack_().selectedTrack); }
     void closeEditorWindow_();
-    /** Opens a file dialog (kept in fileChooser, replacing any other); done gets the result on the message
-        thread, the empty file for a cancel. */
-    void launchChooser_(const DialogRequest& request, bool nativeDialog,
-                        std::function<void(const juce::File&)> done);
-    /** Opens a dialog that chooses one plugin or set: a folder of that kind is one item, never walked into.
-        done gets the item, or the empty file for a cancel, on the message thread. */
-    void chooseItem_(const DialogRequest& request, BundleKind kind,
-                     std::function<void(const juce::File&)> done);
     void onInstanceRemoved_(const juce::AudioPluginInstance* instance);
     /** The audio devices changed (opened, lost, reconfigured): the setup screen shows them again. */
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
@@ -250,8 +234,7 @@ private:
     SetPanel setPanel;
     SeqInfoPanel seqInfo;
     juce::TooltipWindow tooltips{nullptr, 550};
-    std::unique_ptr<juce::FileChooser> fileChooser;
-    BundleChooser bundleChooser;
+    FileDialogs dialogs;
     std::unique_ptr<PluginEditorWindow> editorWindow;
     LibraryRefresher refresher;
     MorphPump morphPump;

@@ -34,9 +34,9 @@ juce::String locateTitle(const std::string& vendor, const std::string& product)
 
 void MainComponent::doLoadPluginFile()
 {
-    chooseItem_(
+    dialogs.chooseItem(
         {"Load a VST3 into the selected slot (VOICE or FX)", defaultVst3Dir(), "*.vst3", openFileFlags},
-        BundleKind::vst3(),
+        BundleKind::vst3(), *this,
         [this](const juce::File& file)
         {
             if (file == juce::File())
@@ -86,18 +86,19 @@ void MainComponent::doLoadPluginCard(const vren::library::PluginCard& card, cons
 
     if (mods.isAltDown())
     {
-        chooseItem_({locateTitle(card.vendor, card.product), defaultVst3Dir(), "*.vst3", openFileFlags},
-                    BundleKind::vst3(),
-                    [this, card, isEffect](const juce::File& chosen)
-                    {
-                        if (chosen == juce::File())
-                            return;
-                        session.rememberLocation(card.vendor, card.product, chosen);
-                        const auto target = session.targetFor(isEffect);
-                        refresh();
-                        if (loadSlotFromFile(rack_().selectedTrack, target, chosen))
-                            setMode(vren::ui::Mode::Perform);
-                    });
+        dialogs.chooseItem(
+            {locateTitle(card.vendor, card.product), defaultVst3Dir(), "*.vst3", openFileFlags},
+            BundleKind::vst3(), *this,
+            [this, card, isEffect](const juce::File& chosen)
+            {
+                if (chosen == juce::File())
+                    return;
+                session.rememberLocation(card.vendor, card.product, chosen);
+                const auto target = session.targetFor(isEffect);
+                refresh();
+                if (loadSlotFromFile(rack_().selectedTrack, target, chosen))
+                    setMode(vren::ui::Mode::Perform);
+            });
         return;
     }
 
@@ -143,16 +144,16 @@ void MainComponent::doLoadPreset(const vren::library::BrowserCard& card, const j
     presetBrowser.setStatus(load.outcome.message);
     if (!load.needsLocation)
         return;
-    chooseItem_({locateTitle(card.vendor, card.product), defaultVst3Dir(), "*.vst3", openFileFlags},
-                BundleKind::vst3(),
-                [this, card, stateFile, load](const juce::File& chosen)
-                {
-                    if (chosen == juce::File())
-                    {
-                        presetBrowser.setStatus("Load cancelled.");
-                        return;
-                    }
-                    session.rememberLocation(card.vendor, card.product, chosen);
-                    loadEngineThenApply(card, stateFile, load.track, load.target, chosen);
-                });
+    dialogs.chooseItem({locateTitle(card.vendor, card.product), defaultVst3Dir(), "*.vst3", openFileFlags},
+                       BundleKind::vst3(), *this,
+                       [this, card, stateFile, load](const juce::File& chosen)
+                       {
+                           if (chosen == juce::File())
+                           {
+                               presetBrowser.setStatus("Load cancelled.");
+                               return;
+                           }
+                           session.rememberLocation(card.vendor, card.product, chosen);
+                           loadEngineThenApply(card, stateFile, load.track, load.target, chosen);
+                       });
 }

@@ -16,16 +16,16 @@ void MainComponent::doSaveAs()
             ? session.setFile()
             : setsDir().getChildFile(juce::String::fromUTF8(model.project().project.name.c_str()) +
                                      ".vrenrack");
-    launchChooser_({"Save set as", initial, "*.vrenrack",
-                    juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-                        juce::FileBrowserComponent::canSelectDirectories |
-                        juce::FileBrowserComponent::warnAboutOverwriting},
-                   true,
-                   [this](const juce::File& result)
-                   {
-                       if (result != juce::File())
-                           saveSetTo(result);
-                   });
+    dialogs.open({"Save set as", initial, "*.vrenrack",
+                  juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                      juce::FileBrowserComponent::canSelectDirectories |
+                      juce::FileBrowserComponent::warnAboutOverwriting},
+                 true,
+                 [this](const juce::File& result)
+                 {
+                     if (result != juce::File())
+                         saveSetTo(result);
+                 });
 }
 
 void MainComponent::doSave()
@@ -40,10 +40,10 @@ void MainComponent::doSave()
 void MainComponent::doLoad()
 {
     (void)setsDir().createDirectory();
-    chooseItem_({"Load set", setsDir(), "*.vrenrack",
-                 juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
-                     juce::FileBrowserComponent::canSelectDirectories},
-                BundleKind::set(), [this](const juce::File& result) { loadSetFrom(result); });
+    dialogs.chooseItem({"Load set", setsDir(), "*.vrenrack",
+                        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
+                            juce::FileBrowserComponent::canSelectDirectories},
+                       BundleKind::set(), *this, [this](const juce::File& result) { loadSetFrom(result); });
 }
 
 void MainComponent::loadSetFrom(const juce::File& setFolder)
