@@ -21,10 +21,6 @@ juce::String text(const std::string& s)
     return juce::String::fromUTF8(s.c_str());
 }
 
-std::string bytes(const juce::String& s)
-{
-    return s.toStdString();
-}
 } // namespace
 
 void MainComponent::MorphPump::request(float value)
@@ -74,7 +70,9 @@ MainComponent::MainComponent(AppModel& appModel, olvar::rack::ui::TrackAuxSource
 
     wirePerformView_();
     wireBrowsers_();
-    wireSetupView_();
+    if (auto* application = juce::JUCEApplicationBase::getInstance())
+        setupView.version = application->getApplicationVersion();
+    setup.onDevicesChosen = [this] { refresh(); };
 
     session.onControllerAction(
         [safe = juce::WeakReference<MainComponent>(this)](const vren::app::ControllerRouter::Action& action)
@@ -83,35 +81,26 @@ MainComponent::MainComponent(AppModel& appModel, olvar::rack::ui::TrackAuxSource
                 self->handleControllerAction(action);
         });
 
-    wireRefresher_();
     wireOverlays_();
 
     // Editors never outlive what they show: whenever the host lets go of an instance, its window closes.
     model.host().setInstanceRemovedListener([this](const juce::AudioPluginInstance* instance)
                                             { onInstanceRemoved_(instance); });
 
-    // Device lists are read when the devices change, never on a refresh.
-    model.engine().devices().addChangeListener(this);
-
     setSize(1100, 680);
     setMode(libraryIndexExists() ? Mode::Perform : Mode::Setup);
 
     uiPoll.tick = [this] { pushLiveRowValues(); };
     uiPoll.startTimerHz(15);
-    openLibraryViews_();
-    libraryPoll.tick = [this] { followLibraryOnDisk_(); };
-    libraryPoll.startTimer(1000);
 }
 
 MainComponent::~MainComponent()
 {
     if (keysWindow != nullptr)
         keysWindow->removeKeyListener(&windowKeys);
-    model.engine().devices().removeChangeListener(this);
     model.host().setInstanceRemovedListener(nullptr);
     session.onControllerAction(nullptr);
     uiPoll.stopTimer();
-    libraryPoll.stopTimer();
     morphPump.stopTimer();
     // The editor holds a share of its plugin; it goes while the host is certainly still alive.
     editorWindow.reset();
@@ -214,88 +203,6 @@ void MainComponent::wireBrowsers_()
         session.setParameter(rack_().selectedTrack, track.selected, id, v);
     };
     editView.onOpenEditor = [this] { doEditPlugin(); };
-}
-
-void MainComponent::wireSetupView_()
-{
-    if (auto* application = juce::JUCEApplicationBase::getInstance())
-        setupView.version = application->getApplicationVersion();
-    setupView.onInputDevice = [this](const juce::String& name)
-    {
-        session.useDevice(name, true);
-        devices.reset();
-        refresh();
-        pushSetupState();
-    };
-    setupView.onOutputDevice = [this](const juce::String& name)
-    {
-        session.useDevice(name, false);
-        devices.reset();
-        refresh();
-        pushSetupState();
-    };
-    // The device restarts with the choice; the engine brings the graph to it (and keeps the choice).
-    const auto afterDeviceChoice = [this]
-    {
-        devices.reset();
-        refresh();
-        pushSetupState();
-    };
-    setupView.onDeviceType = [this, afterDeviceChoice](const juce::String& type)
-    {
-        session.chooseDeviceType(type);
-        afterDeviceChoice();
-    };
-    setupView.onSampleRate = [this, afterDeviceChoice](double rate)
-    {
-        session.chooseSampleRate(rate);
-        afterDeviceChoice();
-    };
-    setupView.onBufferSize = [this, afterDeviceChoice](int size)
-    {
-        session.chooseBufferSize(size);
-        afterDeviceChoice();
-    };
-    setupView.onRefresh = [this](bool assetsOnly) { startLibraryRefresh(assetsOnly); };
-    setupView.onCancelRefresh = [this] { refresher.signalThreadShouldExit(); };
-    setupView.onRefreshMidi = [this]
-    {
-        model.engine().refreshMidiInputs();
-        pushSetupState();
-    };
-    setupView.onMidiRole = [this](const juce::String& identifier, int role)
-    {
-        session.setMidiRole(bytes(identifier), role == 1);
-        pushSetupState();
-    };
-}
-
-void MainComponent::wireRefresher_()
-{
-    const juce::WeakReference<MainComponent> safe(this);
-    refresher.onProgress = [safe](double fraction, const juce::String& message)
-    {
-        auto* self = safe.get();
-        if (self == nullptr)
-            return;
-        self->setupView.running = true;
-        self->setupView.progress = std::clamp(fraction, 0.0, 1.0);
-        self->setupView.progressBar.setTextToDisplay(message);
-        self->setupView.applyRunState();
-    };
-    refresher.onFinished = [safe](const juce::String& message, bool ok)
-    {
-        auto* self = safe.get();
-        if (self == nullptr)
-            return;
-        if (ok)
-            self->openLibraryViews_();
-        self->setupView.setRefreshDone(message, ok);
-        // The runner posts this as its last act; once it has ended, the status no longer reads
-        // "Refreshing".
-        self->refresher.waitForThreadToExit(1000);
-        self->pushSetupState();
-    };
 }
 
 void MainComponent::wireOverlays_()
@@ -535,111 +442,6 @@ juce::File MainComponent::setsDir() const
     return vren::app::userSetsDir();
 }
 
-juce::File MainComponent::libraryRoot() const
-{
-    return vren::app::libraryDir();
-}
-
-void MainComponent::openLibraryViews_()
-{
-    const auto root = libraryRoot();
-    libraryWatch.watch(root);
-    // A browser that never had a library stays without a verdict until its index exists.
-    if (root.getChildFile("index/browser-index.json").existsAsFile() ||
-        presetBrowser.getLibraryRoot() != juce::File())
-        presetBrowser.openLibrary(root);
-    if (root.getChildFile("index/plugin-index.json").existsAsFile() ||
-        pluginBrowser.getLibraryRoot() != juce::File())
-        pluginBrowser.openLibrary(root);
-}
-
-void MainComponent::followLibraryOnDisk_()
-{
-    // The window's own refresh reopens the library when it ends.
-    if (refresher.isThreadRunning())
-        return;
-    if (libraryWatch.folder() == libraryRoot() && !libraryWatch.changedSinceLastLook())
-        return;
-    openLibraryViews_();
-    if (setupView.isVisible())
-        pushSetupState();
-}
-
-bool MainComponent::libraryIndexExists() const
-{
-    return libraryRoot().getChildFile("index/browser-index.json").existsAsFile();
-}
-
-void MainComponent::readDevices_()
-{
-    auto& engine = model.engine();
-    DeviceLists lists;
-    for (const auto& name : engine.inputDevices())
-        lists.inputs.add(text(name));
-    for (const auto& name : engine.outputDevices())
-        lists.outputs.add(text(name));
-    for (const auto& pair : engine.inputPairs())
-        lists.pairs.add(text(pair.label));
-    lists.input = text(engine.inputDeviceName());
-    lists.output = text(engine.outputDeviceName());
-    devices = std::move(lists);
-}
-
-void MainComponent::pushSetupState()
-{
-    auto& engine = model.engine();
-    if (!devices)
-        readDevices_();
-    setupView.setAudioState(devices->inputs, devices->input,
-                            devices->pairs.joinIntoString(juce::String::fromUTF8(" \xc2\xb7 ")),
-                            devices->outputs, devices->output);
-    SetupView::AudioSettings settings;
-    settings.types = engine.deviceTypes();
-    settings.type = engine.deviceType();
-    settings.rates = engine.sampleRates();
-    settings.sizes = engine.bufferSizes();
-    if (auto* device = engine.devices().getCurrentAudioDevice())
-    {
-        settings.rate = device->getCurrentSampleRate();
-        settings.size = device->getCurrentBufferSizeSamples();
-    }
-    settings.outputLatencyMs = engine.outputLatencyMs();
-    settings.inputLatencyMs = engine.inputLatencyMs();
-    settings.error = engine.deviceError();
-    setupView.setAudioSettings(settings);
-
-    const bool built = libraryIndexExists();
-    setupView.libraryPath = libraryRoot().getFullPathName();
-    setupView.libraryStatus = refresher.isThreadRunning() ? "Refreshing" : (built ? "Ready" : "Not built");
-    setupView.firstRun = !built;
-    setupView.applyRunState();
-
-    std::vector<MidiInputsCard::Input> rows;
-    for (const auto& [name, identifier] : engine.midiInputList())
-        rows.push_back(
-            {text(name), text(identifier),
-             session.midiRouting().deviceRole(identifier) == MidiRoutingConfig::DeviceRole::Sequencer ? 1
-                                                                                                      : 0});
-    setupView.setMidiInputs(std::move(rows));
-}
-
-void MainComponent::startLibraryRefresh(bool assetsOnly)
-{
-    if (refresher.isThreadRunning())
-        return;
-    setupView.running = true;
-    setupView.progress = 0.0;
-    setupView.progressBar.setTextToDisplay(assetsOnly
-                                               ? juce::String::fromUTF8("Refreshing assets\xe2\x80\xa6")
-                                               : juce::String::fromUTF8("Starting refresh\xe2\x80\xa6"));
-    setupView.applyRunState();
-    refresher.assetsOnly = assetsOnly;
-    refresher.libraryRoot = libraryRoot().getFullPathName();
-    // What a refresh can always rebuild lives where Linux programs keep caches.
-    refresher.cacheFolder = vren::app::cacheDir().getChildFile("refresh").getFullPathName();
-    refresher.startThread();
-}
-
 void MainComponent::toggleFullScreen()
 {
     auto& desktop = juce::Desktop::getInstance();
@@ -701,15 +503,28 @@ void MainComponent::closeEditorWindow_()
     editorWindow.reset();
 }
 
-void MainComponent::changeListenerCallback(juce::ChangeBroadcaster*)
-{
-    devices.reset();
-    if (setupView.isVisible())
-        pushSetupState();
-}
-
 void MainComponent::onInstanceRemoved_(const juce::AudioPluginInstance* instance)
 {
     if (editorWindow != nullptr && editorWindow->shows() == instance)
         editorWindow.reset();
+}
+
+juce::File MainComponent::libraryRoot() const
+{
+    return setup.libraryRoot();
+}
+
+bool MainComponent::libraryIndexExists() const
+{
+    return setup.libraryIndexExists();
+}
+
+void MainComponent::pushSetupState()
+{
+    setup.push();
+}
+
+void MainComponent::startLibraryRefresh(bool assetsOnly)
+{
+    setup.startRefresh(assetsOnly);
 }

@@ -5,8 +5,6 @@
 #include "ControllerRouter.h"
 #include "EditView.h"
 #include "FileDialogs.h"
-#include "LibraryRefresher.h"
-#include "LibraryWatch.h"
 #include "ModeRail.h"
 #include "PerformView.h"
 #include "PluginBrowser.h"
@@ -18,7 +16,7 @@
 #include "RefreshPicture.h"
 #include "SeqInfoPanel.h"
 #include "SetPanel.h"
-#include "SetupView.h"
+#include "SetupScreen.h"
 #include "SourcePicker.h"
 #include "TrackAuxSource.h"
 
@@ -53,7 +51,7 @@ enum class Mode : std::int32_t
     (MainComponentSets.cpp), track and slot actions (MainComponentSlots.cpp), plugin and preset loading
     (MainComponentLoading.cpp), controller actions (MainComponentController.cpp). Message thread only;
     callbacks from other threads hold a weak reference to it. */
-class MainComponent : public juce::Component, private juce::ChangeListener
+class MainComponent : public juce::Component
 {
 public:
     /** The three extensions may be null: the application passes none and gets its own rail. */
@@ -154,7 +152,7 @@ public:
     PluginPathCache& getPluginPaths() noexcept { return session.pluginPaths(); }
     MidiRoutingConfig& getMidiRouting() noexcept { return session.midiRouting(); }
     vren::app::RackSession& getSession() noexcept { return session; }
-    LibraryRefresher& getRefresher() noexcept { return refresher; }
+    LibraryRefresher& getRefresher() noexcept { return setup.refresher(); }
 
     /** Throttles morph changes: the first request applies at once, later ones at most 30 times a second,
         and the last one requested is always applied. */
@@ -190,21 +188,13 @@ private:
     void wireRail_();
     void wirePerformView_();
     void wireBrowsers_();
-    void wireSetupView_();
-    void wireRefresher_();
     void wireOverlays_();
-    /** Both browsers show the user's library as it is on disk now. */
-    void openLibraryViews_();
-    /** The library poll: a library changed on disk by anyone but this window's refresh is shown anew. */
-    void followLibraryOnDisk_();
 
     vren::core::Rack& rack_() noexcept { return model.project().project.rack; }
     const vren::core::Rack& rack_() const noexcept { return model.project().project.rack; }
     vren::core::Track& selectedTrack_() { return rack_().track(rack_().selectedTrack); }
     void closeEditorWindow_();
     void onInstanceRemoved_(const juce::AudioPluginInstance* instance);
-    /** The audio devices changed (opened, lost, reconfigured): the setup screen shows them again. */
-    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
     /** Hears the keys that reach the window without anything in it taking them. */
     struct WindowKeys : juce::KeyListener
@@ -236,22 +226,9 @@ private:
     juce::TooltipWindow tooltips{nullptr, 550};
     FileDialogs dialogs;
     std::unique_ptr<PluginEditorWindow> editorWindow;
-    LibraryRefresher refresher;
+    SetupScreen setup{session, setupView, presetBrowser, pluginBrowser};
     MorphPump morphPump;
     UiPoll uiPoll;
-    LibraryWatch libraryWatch;
-    UiPoll libraryPoll;
-
-    /** Reads the audio devices on offer and in use; the setup screen shows these until they change. */
-    void readDevices_();
-
-    // The audio devices as last read (a scan of the hardware: done when they change, not on every push).
-    struct DeviceLists
-    {
-        juce::StringArray inputs, outputs, pairs;
-        juce::String input, output;
-    };
-    std::optional<DeviceLists> devices;
 
     // What the morph bar last showed, so refresh repaints it only when the snapshots changed.
     bool shownHasA = false, shownHasB = false;

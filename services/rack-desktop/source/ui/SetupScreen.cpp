@@ -1,0 +1,229 @@
+// The Setup screen's side of the window: the library and its refresh runs, the audio devices and their
+// settings, the MIDI inputs' roles.
+
+#include "SetupScreen.h"
+
+#include "AppPaths.h"
+
+#include <algorithm>
+
+namespace
+{
+juce::String text(const std::string& s)
+{
+    return juce::String::fromUTF8(s.c_str());
+}
+
+std::string bytes(const juce::String& s)
+{
+    return s.toStdString();
+}
+} // namespace
+
+SetupScreen::SetupScreen(vren::app::RackSession& rackSession, SetupView& setupView,
+                         PresetBrowserView& presets, PluginBrowser& plugins)
+    : session(rackSession), view(setupView), presetBrowser(presets), pluginBrowser(plugins)
+{
+    wireView_();
+    wireRefresher_();
+    // Device lists are read when the devices change, never on a refresh.
+    session.model().engine().devices().addChangeListener(this);
+    openLibrary();
+    libraryPoll.tick = [this] { followLibraryOnDisk_(); };
+    libraryPoll.startTimer(1000);
+}
+
+SetupScreen::~SetupScreen()
+{
+    libraryPoll.stopTimer();
+    session.model().engine().devices().removeChangeListener(this);
+}
+
+void SetupScreen::afterDeviceChoice_()
+{
+    // The device restarts with the choice; the engine brings the graph to it (and keeps the choice).
+    devices.reset();
+    if (onDevicesChosen)
+        onDevicesChosen();
+    push();
+}
+
+void SetupScreen::wireView_()
+{
+    view.onInputDevice = [this](const juce::String& name)
+    {
+        session.useDevice(name, true);
+        afterDeviceChoice_();
+    };
+    view.onOutputDevice = [this](const juce::String& name)
+    {
+        session.useDevice(name, false);
+        afterDeviceChoice_();
+    };
+    view.onDeviceType = [this](const juce::String& type)
+    {
+        session.chooseDeviceType(type);
+        afterDeviceChoice_();
+    };
+    view.onSampleRate = [this](double rate)
+    {
+        session.chooseSampleRate(rate);
+        afterDeviceChoice_();
+    };
+    view.onBufferSize = [this](int size)
+    {
+        session.chooseBufferSize(size);
+        afterDeviceChoice_();
+    };
+    view.onRefresh = [this](bool assetsOnly) { startRefresh(assetsOnly); };
+    view.onCancelRefresh = [this] { runner.signalThreadShouldExit(); };
+    view.onRefreshMidi = [this]
+    {
+        session.model().engine().refreshMidiInputs();
+        push();
+    };
+    view.onMidiRole = [this](const juce::String& identifier, int role)
+    {
+        session.setMidiRole(bytes(identifier), role == 1);
+        push();
+    };
+}
+
+void SetupScreen::wireRefresher_()
+{
+    const juce::WeakReference<SetupScreen> safe(this);
+    runner.onProgress = [safe](double fraction, const juce::String& message)
+    {
+        auto* self = safe.get();
+        if (self == nullptr)
+            return;
+        self->view.running = true;
+        self->view.progress = std::clamp(fraction, 0.0, 1.0);
+        self->view.progressBar.setTextToDisplay(message);
+        self->view.applyRunState();
+    };
+    runner.onFinished = [safe](const juce::String& message, bool ok)
+    {
+        auto* self = safe.get();
+        if (self == nullptr)
+            return;
+        if (ok)
+            self->openLibrary();
+        self->view.setRefreshDone(message, ok);
+        // The runner posts this as its last act; once it has ended, the status no longer reads
+        // "Refreshing".
+        self->runner.waitForThreadToExit(1000);
+        self->push();
+    };
+}
+
+void SetupScreen::openLibrary()
+{
+    const auto root = libraryRoot();
+    libraryWatch.watch(root);
+    // A browser that never had a library stays without a verdict until its index exists.
+    if (root.getChildFile("index/browser-index.json").existsAsFile() ||
+        presetBrowser.getLibraryRoot() != juce::File())
+        presetBrowser.openLibrary(root);
+    if (root.getChildFile("index/plugin-index.json").existsAsFile() ||
+        pluginBrowser.getLibraryRoot() != juce::File())
+        pluginBrowser.openLibrary(root);
+}
+
+void SetupScreen::followLibraryOnDisk_()
+{
+    // The window's own refresh reopens the library when it ends.
+    if (runner.isThreadRunning())
+        return;
+    if (libraryWatch.folder() == libraryRoot() && !libraryWatch.changedSinceLastLook())
+        return;
+    openLibrary();
+    if (view.isVisible())
+        push();
+}
+
+void SetupScreen::readDevices_()
+{
+    auto& engine = session.model().engine();
+    DeviceLists lists;
+    for (const auto& name : engine.inputDevices())
+        lists.inputs.add(text(name));
+    for (const auto& name : engine.outputDevices())
+        lists.outputs.add(text(name));
+    for (const auto& pair : engine.inputPairs())
+        lists.pairs.add(text(pair.label));
+    lists.input = text(engine.inputDeviceName());
+    lists.output = text(engine.outputDeviceName());
+    devices = std::move(lists);
+}
+
+void SetupScreen::push()
+{
+    auto& engine = session.model().engine();
+    if (!devices)
+        readDevices_();
+    view.setAudioState(devices->inputs, devices->input,
+                       devices->pairs.joinIntoString(juce::String::fromUTF8(" \xc2\xb7 ")), devices->outputs,
+                       devices->output);
+    SetupView::AudioSettings settings;
+    settings.types = engine.deviceTypes();
+    settings.type = engine.deviceType();
+    settings.rates = engine.sampleRates();
+    settings.sizes = engine.bufferSizes();
+    if (auto* device = engine.devices().getCurrentAudioDevice())
+    {
+        settings.rate = device->getCurrentSampleRate();
+        settings.size = device->getCurrentBufferSizeSamples();
+    }
+    settings.outputLatencyMs = engine.outputLatencyMs();
+    settings.inputLatencyMs = engine.inputLatencyMs();
+    settings.error = engine.deviceError();
+    view.setAudioSettings(settings);
+
+    const bool built = libraryIndexExists();
+    view.libraryPath = libraryRoot().getFullPathName();
+    view.libraryStatus = runner.isThreadRunning() ? "Refreshing" : (built ? "Ready" : "Not built");
+    view.firstRun = !built;
+    view.applyRunState();
+
+    std::vector<MidiInputsCard::Input> rows;
+    for (const auto& [name, identifier] : engine.midiInputList())
+        rows.push_back(
+            {text(name), text(identifier),
+             session.midiRouting().deviceRole(identifier) == MidiRoutingConfig::DeviceRole::Sequencer ? 1
+                                                                                                      : 0});
+    view.setMidiInputs(std::move(rows));
+}
+
+void SetupScreen::startRefresh(bool assetsOnly)
+{
+    if (runner.isThreadRunning())
+        return;
+    view.running = true;
+    view.progress = 0.0;
+    view.progressBar.setTextToDisplay(assetsOnly ? juce::String::fromUTF8("Refreshing assets\xe2\x80\xa6")
+                                                 : juce::String::fromUTF8("Starting refresh\xe2\x80\xa6"));
+    view.applyRunState();
+    runner.assetsOnly = assetsOnly;
+    runner.libraryRoot = libraryRoot().getFullPathName();
+    // What a refresh can always rebuild lives where Linux programs keep caches.
+    runner.cacheFolder = vren::app::cacheDir().getChildFile("refresh").getFullPathName();
+    runner.startThread();
+}
+
+juce::File SetupScreen::libraryRoot() const
+{
+    return vren::app::libraryDir();
+}
+
+bool SetupScreen::libraryIndexExists() const
+{
+    return libraryRoot().getChildFile("index/browser-index.json").existsAsFile();
+}
+
+void SetupScreen::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    devices.reset();
+    if (view.isVisible())
+        push();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "LibraryRefresher.h"
+#include "LibraryWatch.h"
+#include "PluginBrowser.h"
+#include "PresetBrowserView.h"
+#include "RackSession.h"
+#include "SetupView.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+
+/** What the Setup screen shows and what it asks, between the view and the session: the library (its
+    folder, the refresh tool's runs, changes made to it on disk, which both browsers then show), the audio
+    devices and their settings, and the MIDI inputs with their roles. Message thread only. */
+class SetupScreen : private juce::ChangeListener
+{
+public:
+    SetupScreen(vren::app::RackSession& session, SetupView& view, PresetBrowserView& presets,
+                PluginBrowser& plugins);
+    ~SetupScreen() override;
+    SetupScreen(const SetupScreen&) = delete;
+    SetupScreen& operator=(const SetupScreen&) = delete;
+
+    /** Called after a choice changed what the other screens show. */
+    std::function<void()> onDevicesChosen;
+
+    /** The whole picture into the view: devices, settings, library state, MIDI inputs. */
+    void push();
+    /** Starts the refresh tool on the user's library (nothing while a run is in progress). */
+    void startRefresh(bool assetsOnly);
+    /** Both browsers show the user's library as it is on disk now. */
+    void openLibrary();
+
+    juce::File libraryRoot() const;
+    bool libraryIndexExists() const;
+    LibraryRefresher& refresher() noexcept { return runner; }
+
+private:
+    void wireView_();
+    void wireRefresher_();
+    void readDevices_();
+    void afterDeviceChoice_();
+    /** The library poll: a library changed on disk by anyone but this window's refresh is shown anew. */
+    void followLibraryOnDisk_();
+    /** The audio devices changed (opened, lost, reconfigured): the view shows them again. */
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+
+    struct Poll : juce::Timer
+    {
+        std::function<void()> tick;
+        void timerCallback() override
+        {
+            if (tick)
+                tick();
+        }
+    };
+
+    // The audio devices as last read (a scan of the hardware: done when they change, not on every push).
+    struct DeviceLists
+    {
+        juce::StringArray inputs, outputs, pairs;
+        juce::String input, output;
+    };
+
+    vren::app::RackSession& session;
+    SetupView& view;
+    PresetBrowserView& presetBrowser;
+    PluginBrowser& pluginBrowser;
+    LibraryRefresher runner;
+    LibraryWatch libraryWatch;
+    Poll libraryPoll;
+    std::optional<DeviceLists> devices;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(SetupScreen)
+};
