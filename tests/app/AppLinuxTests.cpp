@@ -87,6 +87,11 @@ struct AppOnLinux : AppPlay
     {
         probe->startRecording();
         const float level = testNoteLevel();
+        if (level < 0.02f)
+        {
+            shoot("test-note-unheard");
+            ADD_FAILURE() << "the test note was not heard; the application said:" << appSaid();
+        }
         auto heard = probe->takeRecording();
         silence();
         // Past the note's start, where it holds.

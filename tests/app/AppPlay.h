@@ -309,7 +309,17 @@ struct AppPlay : ::testing::Test
         ASSERT_TRUE(acceptsCloseRequests(x.x(), window.id));
         requestClose(x.x(), window.id);
         const auto status = app->waitForExit(20s);
-        ASSERT_TRUE(status.has_value()) << "the application did not quit after the close request";
+        std::string stacks;
+        if (!status.has_value())
+        {
+            // Where it hangs, for whoever reads the failure.
+            const auto file = home.path() + "/hang.txt";
+            (void)std::system(("gdb -p $(pgrep -n -f 'vren-rack-app/vren-rack-app') -batch -ex 'thread apply all "
+                               "bt 20' > " + file + " 2>&1").c_str());
+            std::ifstream in(file);
+            stacks.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        ASSERT_TRUE(status.has_value()) << "the application did not quit after the close request:\n" << stacks;
         EXPECT_EQ(*status, 0);
         probe.reset();
     }
@@ -390,13 +400,15 @@ struct AppPlay : ::testing::Test
         if (!click(railX, testEntryTop + 30))
             return 0.0f;
         float peak = 0.0f;
-        if (!waitFor(
-                [&]
-                {
-                    peak = std::max(peak, probe->takePeak());
-                    return peak > 0.02f;
-                },
-                30s))
+        const auto heard = [&]
+        {
+            peak = std::max(peak, probe->takePeak());
+            return peak > 0.02f;
+        };
+        // A tap the window did not take (now and then the first after a dialog or a start) is tapped again.
+        if (!waitFor(heard, 3s) && !click(railX + 1, testEntryTop + 30))
+            return 0.0f;
+        if (!waitFor(heard, 30s))
             return 0.0f;
         // The note holds for two seconds: listen to a stretch of it, so the peak is the sine's amplitude.
         const auto end = Clock::now() + 300ms;
