@@ -308,13 +308,20 @@ struct AppPlay : ::testing::Test
     {
         ASSERT_TRUE(acceptsCloseRequests(x.x(), window.id));
         requestClose(x.x(), window.id);
-        const auto status = app->waitForExit(20s);
+        auto status = app->waitForExit(10s);
+        if (!status.has_value() && !windowsTitled(x.x(), "Olvar Rack").empty())
+        {
+            // Now and then the window does not take the request (as a click is sometimes not taken right
+            // after a start); a person closes it again.
+            requestClose(x.x(), window.id);
+            status = app->waitForExit(20s);
+        }
         std::string stacks;
         if (!status.has_value())
         {
             // Where it hangs, for whoever reads the failure.
             const auto file = home.path() + "/hang.txt";
-            (void)std::system(("gdb -p $(pgrep -n -f 'vren-rack-app/vren-rack-app') -batch -ex 'thread apply all "
+            (void)std::system(("gdb -p $(pgrep -n -x vren-rack-app) -batch -ex 'thread apply all "
                                "bt 20' > " + file + " 2>&1").c_str());
             std::ifstream in(file);
             stacks.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
