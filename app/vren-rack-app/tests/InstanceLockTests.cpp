@@ -1,24 +1,11 @@
 #include "AppPaths.h"
 #include "InstanceLock.h"
+#include "JuceTestFiles.h"
 
 #include <gtest/gtest.h>
 
-namespace
-{
-struct TempDir
-{
-    juce::TemporaryFile handle{"vren-instance-lock"};
-    juce::File dir = handle.getFile();
-    TempDir() { (void)dir.createDirectory(); }
-    ~TempDir() { (void)dir.deleteRecursively(); }
-};
-
-void writeFile(const juce::File& f, const juce::String& text)
-{
-    (void)f.getParentDirectory().createDirectory();
-    ASSERT_TRUE(f.replaceWithText(text));
-}
-} // namespace
+using olvar::testing::TempDir;
+using olvar::testing::writeFile;
 
 TEST(InstanceLock, OneHolderPerFileAndFreedWithItsHolder)
 {

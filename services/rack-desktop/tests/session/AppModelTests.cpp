@@ -1,5 +1,6 @@
 #include "AppModel.h"
 #include "AppPaths.h"
+#include "JuceTestFiles.h"
 #include "PluginPathCache.h"
 #include "PluginRegistry.h"
 #include "PresetLibrary.h"
@@ -9,29 +10,8 @@
 
 #include <cstdlib>
 
-namespace
-{
-// A private HOME for the test: the model reads the user's support folder.
-struct TempHome
-{
-    juce::TemporaryFile handle{"vren-app-model"};
-    juce::File dir = handle.getFile();
-    std::string previous = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-    TempHome()
-    {
-        (void)dir.createDirectory();
-        ::setenv("HOME", dir.getFullPathName().toRawUTF8(), 1);
-        // The user folders then follow HOME, whatever the session that runs the tests sets.
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            ::unsetenv(name);
-    }
-    ~TempHome()
-    {
-        ::setenv("HOME", previous.c_str(), 1);
-        (void)dir.deleteRecursively();
-    }
-};
-} // namespace
+// The model reads the user's support folder: each test has a HOME of its own.
+using TempHome = olvar::testing::ScopedHome;
 
 TEST(AppModel, StartsWithTheUntitledSetAndABoundController)
 {

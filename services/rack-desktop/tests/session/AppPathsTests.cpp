@@ -1,4 +1,5 @@
 #include "AppPaths.h"
+#include "JuceTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -6,22 +7,8 @@
 
 using vren::app::migrateSupportFolder;
 
-namespace
-{
-struct TempDir
-{
-    juce::TemporaryFile handle{"vren-app-paths"};
-    juce::File dir = handle.getFile();
-    TempDir() { (void)dir.createDirectory(); }
-    ~TempDir() { (void)dir.deleteRecursively(); }
-};
-
-void writeFile(const juce::File& f, const juce::String& text)
-{
-    (void)f.getParentDirectory().createDirectory();
-    ASSERT_TRUE(f.replaceWithText(text));
-}
-} // namespace
+using olvar::testing::TempDir;
+using olvar::testing::writeFile;
 
 TEST(SupportFolderMigration, MovesWhatIsNewAndKeepsWhatWouldCollide)
 {

@@ -2,7 +2,7 @@
 // rack, the host's instances and the published graph in step.
 
 #include "RackSession.h"
-#include "TestFiles.h"
+#include "JuceTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +15,8 @@ using vren::core::SlotSelection;
 
 namespace
 {
-/** A private HOME: the session's settings files and sets live below it. */
-struct Home
-{
-    TempFolder folder;
-    std::string previous = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-    Home()
-    {
-        ::setenv("HOME", folder.path.c_str(), 1);
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            ::unsetenv(name);
-    }
-    ~Home() { ::setenv("HOME", previous.c_str(), 1); }
-};
+/** The session's settings files and sets live below the test's own HOME. */
+using Home = ScopedHome;
 
 const juce::File synth{OLVAR_FIXTURE_OLVARTESTSYNTH};
 const juce::File gain{OLVAR_FIXTURE_OLVARGAINFX};

@@ -4,6 +4,7 @@
 
 #include "AppPaths.h"
 #include "AssetImporter.h"
+#include "JuceTestFiles.h"
 #include "BrowserIndex.h"
 #include "MainComponent.h"
 #include "PluginIndex.h"
@@ -57,26 +58,8 @@ struct LogCapture : juce::Logger
     juce::StringArray lines;
 };
 
-/** A private HOME: the support folder, the library and the sets folder all live below it. */
-struct TempHome
-{
-    juce::File dir = juce::File::createTempFile("main-component");
-    std::string previousHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-
-    TempHome()
-    {
-        (void)dir.createDirectory();
-        ::setenv("HOME", dir.getFullPathName().toRawUTF8(), 1);
-        // The user folders then follow HOME, whatever the session that runs the tests sets.
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            ::unsetenv(name);
-    }
-    ~TempHome()
-    {
-        ::setenv("HOME", previousHome.c_str(), 1);
-        (void)dir.deleteRecursively();
-    }
-};
+/** The support folder, the library and the sets folder all live below the test's own HOME. */
+using TempHome = olvar::testing::ScopedHome;
 
 /** What the page's knob for a parameter shows; -1 when the page has no such knob. */
 float knob(ParameterPage& page, const std::string& id)
