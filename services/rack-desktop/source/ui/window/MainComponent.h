@@ -1,34 +1,32 @@
 #pragma once
 
 #include "AppModel.h"
-#include "BrowserIndex.h"
+#include "BrowseScreen.h"
 #include "ControllerRouter.h"
 #include "EditView.h"
 #include "FileDialogs.h"
 #include "ModeRail.h"
+#include "PerformScreen.h"
 #include "PerformView.h"
 #include "PluginBrowser.h"
-#include "PluginEditorWindow.h"
-#include "PluginIndex.h"
+#include "PluginEditors.h"
 #include "PresetBrowserView.h"
 #include "RackSession.h"
 #include "RailModel.h"
-#include "RefreshPicture.h"
 #include "SeqInfoPanel.h"
 #include "SetPanel.h"
+#include "SetScreen.h"
 #include "SetupScreen.h"
 #include "SourcePicker.h"
 #include "TrackAuxSource.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 
 namespace vren::ui
 {
@@ -42,15 +40,11 @@ enum class Mode : std::int32_t
 };
 } // namespace vren::ui
 
-/** The main window's content and the hub of the application: it owns every screen and overlay, turns
-    each view's callbacks and each controller action into a change of the model (rack controller, plugin
-    host, audio engine), and brings the views up to date with one operation, refresh. Views never change
-    the model themselves.
-
-    Its definition is split by concern: construction, modes and refresh (MainComponent.cpp), set actions
-    (MainComponentSets.cpp), track and slot actions (MainComponentSlots.cpp), plugin and preset loading
-    (MainComponentLoading.cpp), controller actions (MainComponentController.cpp). Message thread only;
-    callbacks from other threads hold a weak reference to it. */
+/** The main window's content. It owns the views and the rail and wires them: each screen's go-between
+    (PerformScreen, BrowseScreen, SetScreen, SetupScreen, PluginEditors) turns its views' intents into
+    operations of the session, and every outcome comes back here to be shown with one operation, refresh.
+    Nothing here changes the rack or the engine itself. Message thread only; callbacks from other threads
+    hold a weak reference to it. */
 class MainComponent : public juce::Component
 {
 public:
@@ -68,62 +62,61 @@ public:
     /** Pushes the complete picture into the visible views; after every change but parameter and morph
         moves. */
     void refresh();
-    /** Applies the command to the rack controller, then refreshes. */
-    void emit(const vren::core::Command& command);
-    /** The UI poll: live values of the shown macro rows or of the Edit screen's slot. */
-    void pushLiveRowValues();
-    /** The stored values the controller has just written, into the two macro pages. */
-    void pushMorphedRowValues();
+    void pushLiveRowValues() { perform.pushLiveValues(); }
+    void pushMorphedRowValues() { perform.pushStoredValues(); }
     /** The track the keyboard plays: the locked track, else the selected one. */
-    int keyboardTarget() const;
-    void doToggleMidiLock();
-    void showSourcePicker();
-    void showSetPanel();
-    void showBrowseTab();
+    int keyboardTarget() const { return session.keyboardTarget(); }
+    void showSourcePicker() { perform.showSourcePicker(); }
+    void showSetPanel() { sets.showPanel(); }
     void openBrowse(const std::string& kindFilter);
-    void doBrowse();
+    void doBrowse() { openBrowse(""); }
     juce::File setsDir() const;
-    juce::File libraryRoot() const;
-    bool libraryIndexExists() const;
-    void pushSetupState();
-    void startLibraryRefresh(bool assetsOnly);
+    juce::File libraryRoot() const { return setup.libraryRoot(); }
+    bool libraryIndexExists() const { return setup.libraryIndexExists(); }
+    void startLibraryRefresh(bool assetsOnly) { setup.startRefresh(assetsOnly); }
     void toggleFullScreen();
 
     /** One hardware control's intent, delivered on the message thread by the controller routers. */
     void handleControllerAction(const vren::app::ControllerRouter::Action& action);
 
     // Set actions.
-    void saveSetTo(const juce::File& target);
-    void doSaveAs();
-    void doSave();
-    void doLoad();
-    void loadSetFrom(const juce::File& setFolder);
-    void doNewSet();
+    void saveSetTo(const juce::File& target) { sets.saveTo(target); }
+    void doSaveAs() { sets.saveAs(); }
+    void doSave() { sets.save(); }
+    void doLoad() { sets.load(); }
+    void loadSetFrom(const juce::File& setFolder) { sets.loadFrom(setFolder); }
+    void doNewSet() { sets.newSet(); }
 
     // Track and slot actions.
-    void doCaptureSnapshot(vren::core::SnapshotSlot slot);
-    void doBypass();
-    void doMoveFx(int delta);
-    void doRemoveFx();
-    void doRemoveSource();
-    void doAssignLiveInput(int channelBase, const juce::String& pairLabel, const juce::String& deviceName);
-    void doEditPlugin();
-    void doTestNote();
-    void doPanic();
+    void doCaptureSnapshot(vren::core::SnapshotSlot slot) { perform.captureSnapshot(slot); }
+    void doBypass() { show_(session.toggleBypass()); }
+    void doMoveFx(int delta) { show_(session.moveFx(delta)); }
+    void doRemoveFx() { show_(session.removeFx()); }
+    void doRemoveSource() { show_(session.removeSource()); }
+    void doAssignLiveInput(int channelBase, const juce::String& pairLabel, const juce::String& deviceName)
+    {
+        perform.assignLiveInput(channelBase, pairLabel, deviceName);
+    }
+    void doToggleMidiLock() { show_(session.toggleMidiLock()); }
+    void doEditPlugin() { editors.openSelected(); }
+    void doTestNote() { session.playTestNote(); }
+    void doPanic() { session.panic(); }
 
     // Plugin and preset loading.
-    void doLoadPluginFile();
-    bool loadSlotFromFile(int track, vren::core::SlotSelection slot, const juce::File& pluginFile);
-    void doLoadPluginCard(const vren::library::PluginCard& card, const juce::ModifierKeys& mods);
-    juce::String applyPresetState(const vren::library::BrowserCard& card, const juce::File& stateFile,
-                                  int track, vren::core::SlotSelection slot);
-    juce::String targetLabel(vren::core::SlotSelection slot) const;
-    juce::String mismatchNote(const vren::library::BrowserCard& card, int track,
-                              vren::core::SlotSelection slot) const;
-    void loadEngineThenApply(const vren::library::BrowserCard& card, const juce::File& stateFile, int track,
-                             vren::core::SlotSelection slot, const juce::File& pluginFile);
+    void doLoadPluginFile() { browse.loadPluginFile(); }
+    bool loadSlotFromFile(int track, vren::core::SlotSelection slot, const juce::File& pluginFile)
+    {
+        return browse.loadSlotFromFile(track, slot, pluginFile);
+    }
+    void doLoadPluginCard(const vren::library::PluginCard& card, const juce::ModifierKeys& mods)
+    {
+        browse.loadPluginCard(card, mods);
+    }
     void doLoadPreset(const vren::library::BrowserCard& card, const juce::File& stateFile,
-                      const juce::ModifierKeys& mods);
+                      const juce::ModifierKeys& mods)
+    {
+        browse.loadPreset(card, stateFile, mods);
+    }
 
     bool keyPressed(const juce::KeyPress& key) override;
     /** The shortcuts are the window's: they work whatever has the keyboard focus in it, or nothing does
@@ -134,7 +127,7 @@ public:
 
     // For tests and the application's own inspection.
     vren::ui::Mode getMode() const noexcept { return mode; }
-    bool isShowingPluginsTab() const noexcept { return pluginsTab; }
+    bool isShowingPluginsTab() const noexcept { return browse.showingPlugins(); }
     const juce::String& getActiveRailEntry() const noexcept { return activeRailEntry; }
     ModeRail& getRail() noexcept { return rail; }
     PerformView& getPerformView() noexcept { return performView; }
@@ -147,54 +140,24 @@ public:
     SeqInfoPanel& getSeqInfo() noexcept { return seqInfo; }
     const juce::File& getCurrentSetFile() const noexcept { return session.setFile(); }
     int getMidiLockTrack() const noexcept { return session.midiLockTrack(); }
-    PluginEditorWindow* getEditorWindow() noexcept { return editorWindow.get(); }
+    PluginEditorWindow* getEditorWindow() noexcept { return editors.current(); }
     juce::FileChooser* getFileChooser() noexcept { return dialogs.current(); }
     PluginPathCache& getPluginPaths() noexcept { return session.pluginPaths(); }
     MidiRoutingConfig& getMidiRouting() noexcept { return session.midiRouting(); }
     vren::app::RackSession& getSession() noexcept { return session; }
     LibraryRefresher& getRefresher() noexcept { return setup.refresher(); }
-
-    /** Throttles morph changes: the first request applies at once, later ones at most 30 times a second,
-        and the last one requested is always applied. */
-    struct MorphPump : juce::Timer
-    {
-        std::function<void(float)> apply;
-        float target = 0.0f;
-        float current = -1.0f;
-
-        void request(float value);
-        void timerCallback() override;
-    };
-
-    struct UiPoll : juce::Timer
-    {
-        std::function<void()> tick;
-        void timerCallback() override
-        {
-            if (tick)
-                tick();
-        }
-    };
-
-    MorphPump& getMorphPump() noexcept { return morphPump; }
-    UiPoll& getUiPoll() noexcept { return uiPoll; }
+    PerformScreen::MorphPump& getMorphPump() noexcept { return perform.morphPump(); }
 
     using DialogRequest = FileDialogs::Request;
     /** When set, file dialogs are answered here instead of on screen (tests, automation). */
     std::function<void(const DialogRequest&, FileDialogs::Answer)>& chooserHook = dialogs.hook;
 
 private:
-    // Construction, by concern.
     void wireRail_();
-    void wirePerformView_();
-    void wireBrowsers_();
-    void wireOverlays_();
-
-    vren::core::Rack& rack_() noexcept { return model.project().project.rack; }
-    const vren::core::Rack& rack_() const noexcept { return model.project().project.rack; }
-    vren::core::Track& selectedTrack_() { return rack_().track(rack_().selectedTrack); }
-    void closeEditorWindow_();
-    void onInstanceRemoved_(const juce::AudioPluginInstance* instance);
+    void wireViews_();
+    /** Shows what an operation changed. */
+    void show_(const vren::app::Outcome& outcome);
+    std::array<juce::Component*, 8> screens_();
 
     /** Hears the keys that reach the window without anything in it taking them. */
     struct WindowKeys : juce::KeyListener
@@ -209,7 +172,6 @@ private:
     WindowKeys windowKeys{*this};
     juce::Component::SafePointer<juce::Component> keysWindow;
     vren::ui::Mode mode = vren::ui::Mode::Perform;
-    bool pluginsTab = false;
     olvar::rack::ui::RailModel* railModel = nullptr;
     std::unique_ptr<olvar::rack::ui::RailModel> ownedRailModel;
     std::map<juce::String, juce::Component*> railContent;
@@ -225,14 +187,11 @@ private:
     SeqInfoPanel seqInfo;
     juce::TooltipWindow tooltips{nullptr, 550};
     FileDialogs dialogs;
-    std::unique_ptr<PluginEditorWindow> editorWindow;
+    PluginEditors editors{session};
+    PerformScreen perform{session, performView, editView, sourcePicker};
+    BrowseScreen browse{session, dialogs, *this, presetBrowser, pluginBrowser};
+    SetScreen sets{session, dialogs, *this, setPanel};
     SetupScreen setup{session, setupView, presetBrowser, pluginBrowser};
-    MorphPump morphPump;
-    UiPoll uiPoll;
-
-    // What the morph bar last showed, so refresh repaints it only when the snapshots changed.
-    bool shownHasA = false, shownHasB = false;
-    float shownMorph = -1.0f;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(MainComponent)
 };

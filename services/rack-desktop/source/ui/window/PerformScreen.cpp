@@ -1,0 +1,216 @@
+#include "PerformScreen.h"
+
+#include <algorithm>
+
+using vren::core::SlotKind;
+
+void PerformScreen::MorphPump::request(float value)
+{
+    target = value;
+    if (isTimerRunning())
+        return;
+    current = value;
+    if (apply)
+        apply(value);
+    startTimerHz(30);
+}
+
+void PerformScreen::MorphPump::timerCallback()
+{
+    if (target == current)
+    {
+        stopTimer();
+        return;
+    }
+    current = target;
+    if (apply)
+        apply(target);
+}
+
+PerformScreen::PerformScreen(vren::app::RackSession& rackSession, PerformView& perform, EditView& edit,
+                             SourcePicker& sources)
+    : session(rackSession), performView(perform), editView(edit), sourcePicker(sources)
+{
+    pump.apply = [this](float v)
+    {
+        session.setMorph(v);
+        pushStoredValues();
+    };
+    auto& engine = session.model().engine();
+    performView.setStatusSources([&engine] { return engine.cpuUsage(); },
+                                 [&engine] { return engine.hasMidiInput(); },
+                                 [&engine] { return engine.tempo(); });
+    wirePerform_();
+    wireSourcePicker_();
+    editView.onOpenEditor = [this]
+    {
+        if (onOpenEditor)
+            onOpenEditor();
+    };
+    editView.onParameter = [this](const std::string& id, float v)
+    { session.setParameter(session.rack().selectedTrack, session.selectedTrack().selected, id, v); };
+
+    poll.tick = [this] { pushLiveValues(); };
+    poll.startTimerHz(15);
+}
+
+PerformScreen::~PerformScreen()
+{
+    poll.stopTimer();
+    pump.stopTimer();
+}
+
+void PerformScreen::wirePerform_()
+{
+    auto& p = performView;
+    const auto apply = [this](const vren::core::Command& command) { after_(session.apply(command)); };
+    p.onSelectTrack = [apply](int track) { apply(vren::core::SelectTrack{track}); };
+    p.onSelectSource = [apply] { apply(vren::core::SelectVoiceSlot{}); };
+    p.onSelectFx = [apply](int fx) { apply(vren::core::SelectFxSlot{fx}); };
+    p.onToggleMute = [this, apply] { apply(vren::core::ToggleMuteTrack{session.rack().selectedTrack}); };
+    p.onToggleSolo = [this, apply] { apply(vren::core::ToggleSoloTrack{session.rack().selectedTrack}); };
+    p.onVoiceParameter = [this](const std::string& id, float v)
+    { session.setParameter(session.rack().selectedTrack, {SlotKind::Voice, 0}, id, v); };
+    p.onFxParameter = [this](const std::string& id, float v)
+    {
+        if (const int f = shownEffect(session.selectedTrack()); f >= 0)
+            session.setParameter(session.rack().selectedTrack, {SlotKind::Fx, f}, id, v);
+    };
+    p.onToggleMidiLock = [this] { after_(session.toggleMidiLock()); };
+    p.onToggleBypass = [this] { after_(session.toggleBypass()); };
+    p.onMoveFxEarlier = [this] { after_(session.moveFx(-1)); };
+    p.onMoveFxLater = [this] { after_(session.moveFx(1)); };
+    p.onRemoveFx = [this] { after_(session.removeFx()); };
+    p.onRemoveSource = [this] { after_(session.removeSource()); };
+    p.onAddSource = [this] { showSourcePicker(); };
+    p.onAddFx = [this]
+    {
+        // An effect card appends a new effect: nothing of the chain is selected to be replaced.
+        session.apply(vren::core::SelectVoiceSlot{});
+        if (onBrowse)
+            onBrowse("fx");
+    };
+    p.onOpenEditor = [this]
+    {
+        if (onOpenEditor)
+            onOpenEditor();
+    };
+    p.onCaptureSnapshot = [this](vren::core::SnapshotSlot slot) { captureSnapshot(slot); };
+    p.onRecallSnapshot = [this](vren::core::SnapshotSlot slot) { sitOn_(slot); };
+    p.onMorphChanged = [this](float position) { pump.request(std::clamp(position, 0.0f, 1.0f)); };
+}
+
+void PerformScreen::show(const RefreshPicture& picture)
+{
+    const auto& project = session.model().project().project;
+    performView.setState(project.rack, picture.selectedTrack, picture.midiLockTrack,
+                         juce::String::fromUTF8(project.name.c_str()), picture.title, picture.fxSelected,
+                         picture.hasPlugin, picture.hasVoice, picture.voiceRow, {}, picture.fxRow, {},
+                         picture.fxName, picture.fxIndex >= 0);
+
+    if (picture.hasA != shownHasA || picture.hasB != shownHasB || picture.morph != shownMorph)
+    {
+        shownHasA = picture.hasA;
+        shownHasB = picture.hasB;
+        shownMorph = picture.morph;
+        auto& morph = performView.getMorphBar();
+        morph.hasA = picture.hasA;
+        morph.hasB = picture.hasB;
+        morph.position = picture.morph;
+        morph.repaint();
+    }
+
+    editView.setState(picture.title, picture.hasPlugin, picture.editDescriptors, picture.editValues);
+}
+
+void PerformScreen::pushLiveValues()
+{
+    auto& host = session.model().host();
+    const int t = session.rack().selectedTrack;
+    const auto& track = session.rack().track(t);
+    if (performView.isVisible())
+    {
+        const int f = shownEffect(track);
+        const auto fxValues = f >= 0 ? host.currentRowValues(t, {SlotKind::Fx, f}) : ParameterPage::Values{};
+        performView.getSourcePage().setValues(host.currentRowValues(t, {SlotKind::Voice, 0}));
+        performView.getFxPage().setValues(fxValues);
+    }
+    if (editView.isVisible())
+        editView.getPage().setValues(host.currentSlotValues(t, track.selected));
+}
+
+void PerformScreen::pushStoredValues()
+{
+    const auto& track = session.selectedTrack();
+    ParameterPage::Values voiceValues, fxValues;
+    if (track.voice)
+        voiceValues.insert(track.voice->parameters.begin(), track.voice->parameters.end());
+    if (const int f = shownEffect(track); f >= 0)
+    {
+        const auto& params = track.fx[static_cast<std::size_t>(f)].parameters;
+        fxValues.insert(params.begin(), params.end());
+    }
+    performView.getSourcePage().setValues(voiceValues);
+    performView.getFxPage().setValues(fxValues);
+}
+
+void PerformScreen::wireSourcePicker_()
+{
+    sourcePicker.onBrowse = [this]
+    {
+        sourcePicker.setVisible(false);
+        if (onBrowse)
+            onBrowse("instrument");
+    };
+    sourcePicker.onPickPair = [this](int channelBase, const juce::String& label)
+    {
+        sourcePicker.setVisible(false);
+        assignLiveInput(channelBase, label,
+                        juce::String::fromUTF8(session.model().engine().inputDeviceName().c_str()));
+    };
+    sourcePicker.onClose = [this] { sourcePicker.setVisible(false); };
+    sourcePicker.onOpenSetup = [this]
+    {
+        sourcePicker.setVisible(false);
+        if (onOpenSetup)
+            onOpenSetup();
+    };
+}
+
+void PerformScreen::showSourcePicker()
+{
+    const auto& engine = session.model().engine();
+    sourcePicker.pairs.clear();
+    for (const auto& pair : engine.inputPairs())
+        sourcePicker.pairs.push_back({juce::String::fromUTF8(pair.label.c_str()), pair.firstChannel});
+    sourcePicker.deviceName = juce::String::fromUTF8(engine.inputDeviceName().c_str());
+    sourcePicker.track = session.rack().selectedTrack + 1;
+    sourcePicker.rebuild();
+    sourcePicker.repaint();
+    sourcePicker.setVisible(true);
+    sourcePicker.toFront(true);
+}
+
+void PerformScreen::after_(const vren::app::Outcome& outcome)
+{
+    if (outcome.changed && onChanged)
+        onChanged();
+}
+
+void PerformScreen::captureSnapshot(vren::core::SnapshotSlot slot)
+{
+    const auto outcome = session.captureSnapshot(slot);
+    sitOn_(slot);
+    after_(outcome);
+}
+
+void PerformScreen::assignLiveInput(int channelBase, const juce::String& pairLabel,
+                                    const juce::String& deviceName)
+{
+    after_(session.assignLiveInput(channelBase, pairLabel, deviceName));
+}
+
+void PerformScreen::sitOn_(vren::core::SnapshotSlot slot)
+{
+    pump.request(slot == vren::core::SnapshotSlot::B ? 1.0f : 0.0f);
+}

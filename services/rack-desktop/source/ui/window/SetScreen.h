@@ -1,0 +1,44 @@
+#pragma once
+
+#include "FileDialogs.h"
+#include "RackSession.h"
+#include "SetPanel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/** The set panel and the set dialogs between the window and the session: new, save, save as, load, and
+    the saved sets of the user's sets folder. The session does the work; this asks where. Message thread
+    only. */
+class SetScreen
+{
+public:
+    /** window owns the dialogs' focus: it gets the keyboard back when one closes. */
+    SetScreen(vren::app::RackSession& session, FileDialogs& dialogs, juce::Component& window, SetPanel& panel);
+    SetScreen(const SetScreen&) = delete;
+    SetScreen& operator=(const SetScreen&) = delete;
+
+    /** The rack or the host changed: the window shows everything again. */
+    std::function<void()> onChanged;
+
+    /** The panel over the screen, with the open set's name and the saved sets. */
+    void showPanel();
+
+    /** Into the set's own folder; a set never saved (or whose folder is gone) asks where first. */
+    void save();
+    void saveAs();
+    void saveTo(const juce::File& target);
+    /** Asks for a set folder, then opens it. */
+    void load();
+    void loadFrom(const juce::File& setFolder);
+    void newSet();
+
+private:
+    void show_(const vren::app::Outcome& outcome);
+
+    vren::app::RackSession& session;
+    FileDialogs& dialogs;
+    juce::Component& window;
+    SetPanel& panel;
+};
