@@ -20,11 +20,9 @@ struct SetFixture : ::testing::Test
     juce::File set{juce::String((temp.path / "Live.vrenrack").string())};
     JucePluginHost host;
     core::Rack rack;
-    JuceAudioEngine engine;
 
     void SetUp() override
     {
-        engine.startWithoutDevice(48000.0, 256);
         // The fixtures live in the build tree: trusted as files the user chose, as the application would.
         for (const char* bundle : {OLVAR_FIXTURE_OLVARTESTSYNTH, OLVAR_FIXTURE_OLVARGAINFX})
             host.installedPlugins().addFile(bundle);
@@ -142,7 +140,7 @@ TEST_F(SetFixture, ReloadRestoresStatesAndKeepsUnresolvedSlots)
     const auto missingRef = missing.stateRef;
 
     CapturingLogger log;
-    plugin_state_io::reloadSlots(host, engine, rack, set);
+    plugin_state_io::reloadSlots(host, rack, set);
     EXPECT_TRUE(host.hasPlugin(0, voiceSlot));
     EXPECT_FLOAT_EQ(synth.parameters.at("p1"), 0.75f);
     EXPECT_EQ(synth.parameters.size(), 8u) << "p0 to p7 refreshed from the plugin";
@@ -154,9 +152,6 @@ TEST_F(SetFixture, ReloadRestoresStatesAndKeepsUnresolvedSlots)
     const auto expected = "Vren Rack: plugin UNRESOLVED for track 3 voice (" + missing.path +
                           ") \u2014 slot + state_ref preserved";
     EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), expected), log.lines.end());
-    EXPECT_TRUE(engine.currentGraph()->tracks[3].silent());
-    EXPECT_FALSE(engine.currentGraph()->tracks[0].silent());
-    EXPECT_TRUE(engine.master()->panicPending());
 }
 
 TEST_F(SetFixture, OnlyInstalledPluginsRunFromASet)
@@ -193,7 +188,7 @@ TEST_F(SetFixture, OnlyInstalledPluginsRunFromASet)
     }
 
     CapturingLogger log;
-    plugin_state_io::reloadSlots(stranger, engine, rack, set);
+    plugin_state_io::reloadSlots(stranger, rack, set);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.path);
@@ -226,7 +221,7 @@ TEST_F(SetFixture, APluginReportingNonFiniteValuesCannotSpoilTheSet)
     parameters[5]->setValue(std::numeric_limits<float>::infinity());
     saveSet();
 
-    plugin_state_io::reloadSlots(host, engine, rack, set);
+    plugin_state_io::reloadSlots(host, rack, set);
     ASSERT_TRUE(host.hasPlugin(0, voiceSlot));
     const auto reported = host.slotInstance(0, voiceSlot)->getParameters()[0]->getValue();
     EXPECT_FALSE(std::isfinite(reported)) << "the plugin really reports it";

@@ -52,12 +52,10 @@ void writeSlotStates(JucePluginHost& host, vren::core::Rack& rack, const juce::F
                                  juce::String(failure.track) + " " + slotLabel(failure.slot));
 }
 
-void reloadSlots(JucePluginHost& host, JuceAudioEngine& engine, vren::core::Rack& rack,
-                 const juce::File& setFolder)
+void reloadSlots(JucePluginHost& host, vren::core::Rack& rack, const juce::File& setFolder)
 {
     const auto folder = stateFolder(setFolder);
     const bool folderIsTheSets = !folder.isSymbolicLink();
-    engine.releaseGraph();
     host.clear();
 
     vren::core::forEachSlot(
@@ -84,9 +82,6 @@ void reloadSlots(JucePluginHost& host, JuceAudioEngine& engine, vren::core::Rack
             for (const auto& [id, value] : host.currentSlotValues(track, slot))
                 stored.parameters[id] = value;
         });
-
-    engine.rebuildGraph(host, rack);
-    engine.panic();
 }
 
 } // namespace plugin_state_io

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "JuceAudioEngine.h"
 #include "JucePluginHost.h"
 #include "Rack.h"
 
@@ -20,12 +19,12 @@ namespace plugin_state_io
     its slot keeps its previous file, and the save goes on. */
 void writeSlotStates(JucePluginHost& host, vren::core::Rack& rack, const juce::File& setFolder);
 
-/** Replaces every plugin instance by the set's: loads each slot's plugin and state, refreshes its first
-    eight stored values, rebuilds the graph and requests a panic. Only plugins the host's installed
+/** Replaces every plugin instance by the set's: loads each slot's plugin and state and refreshes its first
+    eight stored values. The engine is the caller's: it silences the graph first and publishes the new one
+    after. Only plugins the host's installed
     plugins allow are loaded; others, like plugins that cannot be found, are logged as unresolved and
     their slots kept as they are. */
-void reloadSlots(JucePluginHost& host, JuceAudioEngine& engine, vren::core::Rack& rack,
-                 const juce::File& setFolder);
+void reloadSlots(JucePluginHost& host, vren::core::Rack& rack, const juce::File& setFolder);
 
 /** The file a state reference names inside folder. A reference that is not a plain file name (a path, "..")
     names no file: the result is a non-existent file, so nothing outside the set is ever read or written. */

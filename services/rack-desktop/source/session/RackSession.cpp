@@ -100,8 +100,10 @@ void RackSession::onControllerAction(std::function<void(const vren::app::Control
 void RackSession::sync_(Sync how)
 {
     auto& engine = app.engine();
-    if (how == Sync::Release)
+    if (how == Sync::Release || how == Sync::Silence)
         engine.releaseGraph();
+    if (how == Sync::Silence)
+        return;
     engine.rebuildGraph(app.host(), rack());
     if (how != Sync::Graph)
         engine.panic();
@@ -194,7 +196,9 @@ Outcome RackSession::load(const juce::File& setFolder)
         auto loaded = vren::project::load(setFolder.getFullPathName().toStdString());
         app.project() = std::move(loaded);
         app.project().project.name = setFolder.getFileNameWithoutExtension().toStdString();
-        plugin_state_io::reloadSlots(app.host(), app.engine(), rack(), setFolder);
+        // The old set goes silent before its instances go; the new one plays once all of it is in place.
+        sync_(Sync::Silence);
+        plugin_state_io::reloadSlots(app.host(), rack(), setFolder);
         currentSetFile = setFolder;
         lockedTrack = -1;
 
@@ -212,7 +216,7 @@ Outcome RackSession::load(const juce::File& setFolder)
                 break;
             }
         }
-        followSelection();
+        sync_(Sync::GraphAndPanic);
         return Outcome::done();
     }
     catch (const std::exception& e)

@@ -183,6 +183,7 @@ private:
         Graph,         // the rack's chains changed: rebuild the graph
         GraphAndPanic, // a plugin was replaced: rebuild, and let every held note go
         Release,       // everything goes: publish silence first, then the rack's graph
+        Silence,       // the host's instances are about to be replaced: silence until the next sync
     };
     void sync_(Sync how);
 

@@ -169,6 +169,7 @@ TEST_F(Session, SetsSaveAndLoadAndSayWhyWhenTheyCannot)
     EXPECT_EQ(model.project().project.name, "Night");
     EXPECT_NEAR(session.model().host().currentSlotValues(1, {SlotKind::Voice, 0}).at("p0"), 0.25f, 1e-4f);
     expectInStep();
+    EXPECT_TRUE(model.engine().master()->panicPending()) << "notes held in the old set are let go";
 
     const auto missing = session.load(sets.getChildFile("Nothing.vrenrack"));
     EXPECT_FALSE(missing.ok);
