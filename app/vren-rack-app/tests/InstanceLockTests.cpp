@@ -6,6 +6,7 @@
 
 using olvar::testing::TempDir;
 using olvar::testing::writeFile;
+using vren::app::InstanceLock;
 
 TEST(InstanceLock, OneHolderPerFileAndFreedWithItsHolder)
 {

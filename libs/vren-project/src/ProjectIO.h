@@ -1,12 +1,15 @@
 #pragma once
 
 #include "ProjectFile.h"
+#include "ProjectId.h"
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 namespace vren::project
 {
+/** The one random identifier generator projects, presets and templates share (it lives below all three). */
+using vren::storage::generateProjectId;
 
 inline constexpr int currentSchemaVersion = 1;
 

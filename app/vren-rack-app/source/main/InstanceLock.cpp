@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+namespace vren::app
+{
 InstanceLock::InstanceLock(const juce::File& file)
 {
     (void)file.getParentDirectory().createDirectory();
@@ -37,3 +39,5 @@ InstanceLock::~InstanceLock()
     if (descriptor >= 0)
         ::close(descriptor); // releases the lock
 }
+
+} // namespace vren::app

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace vren::app
+{
 /** The mark of the user's running copy of the application: an exclusive lock on a file of the user's own
     (see vren::app::instanceLockFile), held for as long as this object lives. The operating system drops it
     when the process ends however it ends, so a crash never leaves a stale lock behind, and the file is
@@ -27,3 +29,5 @@ private:
     bool elsewhere = false;
     juce::String reason;
 };
+
+} // namespace vren::app

@@ -37,7 +37,7 @@ public:
 private:
     // One copy per user: the lock lives in the user's own folders (JUCE's own check is one file for the
     // whole machine). Taken in initialise, before anything opens a device.
-    std::optional<InstanceLock> instanceLock;
+    std::optional<vren::app::InstanceLock> instanceLock;
     // Empty until initialise: constructing the model starts the engine, which opens the audio device and
     // every MIDI input, and JUCE creates this object before it checks for a running instance. A second
     // launch must quit without touching the devices the first one plays on.

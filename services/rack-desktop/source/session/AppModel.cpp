@@ -3,11 +3,11 @@
 #include "AppPaths.h"
 #include "PluginPathCache.h"
 #include "PresetLibrary.h"
-#include "ProjectId.h"
+#include "ProjectIO.h"
 
 AppModel::AppModel() : controller_(project_.project.rack, &host_)
 {
-    project_.project.projectId = vren::storage::generateProjectId();
+    project_.project.projectId = vren::project::generateProjectId();
     // Plugins a set may load, besides the system's VST3 folders: what the library's scan registered, where
     // the user located plugins before, and the ones that come with the application.
     const auto library =

@@ -5,7 +5,6 @@
 #include "MacroRows.h"
 #include "PluginStateIO.h"
 #include "ProjectIO.h"
-#include "ProjectId.h"
 #include "RefreshPicture.h"
 
 #include <algorithm>
@@ -148,7 +147,7 @@ Outcome RackSession::newSet()
 {
     app.host().clear();
     app.project() = vren::project::ProjectFile{};
-    app.project().project.projectId = vren::storage::generateProjectId();
+    app.project().project.projectId = vren::project::generateProjectId();
     currentSetFile = juce::File();
     lockedTrack = -1;
     app.controller().clearSnapshots();

@@ -1,5 +1,7 @@
 #include "RefreshPicture.h"
 
+namespace vren::app
+{
 using vren::core::SlotKind;
 using vren::core::SlotSelection;
 using vren::core::TargetType;
@@ -63,3 +65,5 @@ RefreshPicture pictureOf(const vren::core::Rack& rack, int midiLockTrack,
         p.editValues.insert(slot->parameters.begin(), slot->parameters.end());
     return p;
 }
+
+} // namespace vren::app

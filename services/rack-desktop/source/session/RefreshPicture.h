@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace vren::app
+{
 /** Everything a refresh shows, computed from the rack, the keyboard lock, the snapshots and the plugin
     host alone, so what the screens get can be checked without a display. */
 struct RefreshPicture
@@ -48,3 +50,5 @@ bool isInstrumentVoice(const vren::core::Track& track);
 
 RefreshPicture pictureOf(const vren::core::Rack& rack, int midiLockTrack,
                          const vren::core::SnapshotPair& snapshots, JucePluginHost& host);
+
+} // namespace vren::app

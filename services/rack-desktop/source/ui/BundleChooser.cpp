@@ -2,6 +2,8 @@
 
 #include "Theme.h"
 
+namespace vren::ui
+{
 namespace
 {
 constexpr int openFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
@@ -298,3 +300,5 @@ void BundleChooser::choose(const juce::String& title, BundleKind kind, const juc
     if (!desktop.start(title, start, window, whenChosen, ownDialog))
         ownDialog();
 }
+
+} // namespace vren::ui

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+namespace vren::ui
+{
 /** What a dialog is asked to choose: an item whose name ends in an extension, which on this system is a
     folder (a VST3 bundle "Name.vst3/", a set "Name.vrenrack/") and for some kinds may also be a single file
     (a VST3 module "Name.vst3"). Such a folder is one item: it is chosen, never walked into. */
@@ -110,3 +112,5 @@ public:
 private:
     DesktopFolderDialog desktop;
 };
+
+} // namespace vren::ui

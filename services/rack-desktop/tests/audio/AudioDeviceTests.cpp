@@ -1,4 +1,4 @@
-#include "../HostTestSupport.h"
+#include "../hosting/HostTestSupport.h"
 #include "AudioChecks.h"
 #include "JackDummyServer.h"
 #include "JuceAudioEngine.h"

@@ -10,6 +10,7 @@
 #include <optional>
 
 using namespace olvar::testing;
+using namespace vren::ui;
 
 namespace
 {

@@ -303,7 +303,7 @@ TEST_F(Main, KeyboardShortcutsReachTheirActions)
 
 TEST_F(Main, ThePictureNamesTheSelectedSlotAndDropsALockThatNoLongerPlays)
 {
-    auto picture = pictureOf(rack(), -1, model.controller().snapshots(), model.host());
+    auto picture = vren::app::pictureOf(rack(), -1, model.controller().snapshots(), model.host());
     EXPECT_EQ(picture.title, juce::String::fromUTF8("Voice \xe2\x80\x94 empty     \xc2\xb7     track 01"));
     EXPECT_FALSE(picture.hasPlugin);
 
@@ -312,7 +312,7 @@ TEST_F(Main, ThePictureNamesTheSelectedSlotAndDropsALockThatNoLongerPlays)
     addEffect(2);
     rack().selectedTrack = 2;
     track(2).selected = {SlotKind::Fx, 1};
-    picture = pictureOf(rack(), 2, model.controller().snapshots(), model.host());
+    picture = vren::app::pictureOf(rack(), 2, model.controller().snapshots(), model.host());
     EXPECT_EQ(picture.title, juce::String::fromUTF8("OlvarGainFx     \xc2\xb7     track 03"));
     EXPECT_TRUE(picture.fxSelected);
     EXPECT_TRUE(picture.hasPlugin);
@@ -323,11 +323,11 @@ TEST_F(Main, ThePictureNamesTheSelectedSlotAndDropsALockThatNoLongerPlays)
     EXPECT_FALSE(picture.editDescriptors.empty());
 
     track(2).fx[1].name.clear();
-    picture = pictureOf(rack(), 2, model.controller().snapshots(), model.host());
+    picture = vren::app::pictureOf(rack(), 2, model.controller().snapshots(), model.host());
     EXPECT_EQ(picture.title, juce::String::fromUTF8("FX 2 \xe2\x80\x94 empty     \xc2\xb7     track 03"));
 
     track(2).voice->targetType = TargetType::AudioInput;
-    picture = pictureOf(rack(), 2, model.controller().snapshots(), model.host());
+    picture = vren::app::pictureOf(rack(), 2, model.controller().snapshots(), model.host());
     EXPECT_EQ(picture.midiLockTrack, -1) << "a live input cannot hold the keyboard lock";
 }
 

@@ -1,5 +1,7 @@
 #include "BrowseScreen.h"
 
+namespace vren::ui
+{
 using vren::core::SlotSelection;
 
 namespace
@@ -179,3 +181,5 @@ void BrowseScreen::loadPreset(const vren::library::BrowserCard& card, const juce
                 presetBrowser.setStatus(outcome.message);
             });
 }
+
+} // namespace vren::ui

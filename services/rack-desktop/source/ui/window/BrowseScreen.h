@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+namespace vren::ui
+{
 /** The Browse screen between its two browsers and the session: which tab shows, and loading what they
     offer (a preset card, a plugin card, a VST3 file chosen on disk), asking the user to locate a plugin
     where needed. Every outcome ends in the status line of the browser that started it. Message thread
@@ -59,3 +61,5 @@ private:
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(BrowseScreen)
 };
+
+} // namespace vren::ui

@@ -1,5 +1,7 @@
 #include "FileDialogs.h"
 
+namespace vren::ui
+{
 void FileDialogs::open(const Request& request, bool native, Answer done)
 {
     chooser =
@@ -34,3 +36,5 @@ void FileDialogs::chooseItem(const Request& request, BundleKind kind, juce::Comp
                        done(chosen);
                    });
 }
+
+} // namespace vren::ui

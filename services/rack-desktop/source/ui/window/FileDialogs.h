@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+namespace vren::ui
+{
 /** The window's file dialogs: one at a time, asynchronous, answered on the message thread with the chosen
     file or the empty file for a cancel. Message thread only. */
 class FileDialogs
@@ -39,3 +41,5 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     BundleChooser bundles;
 };
+
+} // namespace vren::ui

@@ -1,5 +1,7 @@
 #include "LibraryWatch.h"
 
+namespace vren::ui
+{
 LibraryWatch::Stamp LibraryWatch::stampOf(const juce::File& file)
 {
     if (!file.existsAsFile())
@@ -27,3 +29,5 @@ bool LibraryWatch::changedSinceLastLook()
     seen = now;
     return true;
 }
+
+} // namespace vren::ui

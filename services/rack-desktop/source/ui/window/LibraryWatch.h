@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace vren::ui
+{
 /** Notices that a library's indexes changed on disk: a refresh run from a terminal, a synced folder, a
     library that appeared or went away. It compares what the file system says of the two index files
     (existence, size, modification time), so asking costs two stats. Message thread only. */
@@ -30,3 +32,5 @@ private:
     juce::File watched;
     std::array<Stamp, 2> seen{};
 };
+
+} // namespace vren::ui

@@ -140,7 +140,7 @@ void MainComponent::activateRailEntry(const juce::String& id)
 void MainComponent::refresh()
 {
     session.followSelection();
-    perform.show(pictureOf(session.rack(), session.midiLockTrack(), model.controller().snapshots(),
+    perform.show(vren::app::pictureOf(session.rack(), session.midiLockTrack(), model.controller().snapshots(),
                            model.host()));
 }
 

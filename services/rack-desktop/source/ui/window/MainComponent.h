@@ -146,11 +146,11 @@ public:
     MidiRoutingConfig& getMidiRouting() noexcept { return session.midiRouting(); }
     vren::app::RackSession& getSession() noexcept { return session; }
     LibraryRefresher& getRefresher() noexcept { return setup.refresher(); }
-    PerformScreen::MorphPump& getMorphPump() noexcept { return perform.morphPump(); }
+    vren::ui::PerformScreen::MorphPump& getMorphPump() noexcept { return perform.morphPump(); }
 
-    using DialogRequest = FileDialogs::Request;
+    using DialogRequest = vren::ui::FileDialogs::Request;
     /** When set, file dialogs are answered here instead of on screen (tests, automation). */
-    std::function<void(const DialogRequest&, FileDialogs::Answer)>& chooserHook = dialogs.hook;
+    std::function<void(const DialogRequest&, vren::ui::FileDialogs::Answer)>& chooserHook = dialogs.hook;
 
 private:
     void wireRail_();
@@ -186,12 +186,12 @@ private:
     SetPanel setPanel;
     SeqInfoPanel seqInfo;
     juce::TooltipWindow tooltips{nullptr, 550};
-    FileDialogs dialogs;
-    PluginEditors editors{session};
-    PerformScreen perform{session, performView, editView, sourcePicker};
-    BrowseScreen browse{session, dialogs, *this, presetBrowser, pluginBrowser};
-    SetScreen sets{session, dialogs, *this, setPanel};
-    SetupScreen setup{session, setupView, presetBrowser, pluginBrowser};
+    vren::ui::FileDialogs dialogs;
+    vren::ui::PluginEditors editors{session};
+    vren::ui::PerformScreen perform{session, performView, editView, sourcePicker};
+    vren::ui::BrowseScreen browse{session, dialogs, *this, presetBrowser, pluginBrowser};
+    vren::ui::SetScreen sets{session, dialogs, *this, setPanel};
+    vren::ui::SetupScreen setup{session, setupView, presetBrowser, pluginBrowser};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(MainComponent)
 };

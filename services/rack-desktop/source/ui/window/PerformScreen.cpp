@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace vren::ui
+{
 using vren::core::SlotKind;
 
 void PerformScreen::MorphPump::request(float value)
@@ -73,7 +75,7 @@ void PerformScreen::wirePerform_()
     { session.setParameter(session.rack().selectedTrack, {SlotKind::Voice, 0}, id, v); };
     p.onFxParameter = [this](const std::string& id, float v)
     {
-        if (const int f = shownEffect(session.selectedTrack()); f >= 0)
+        if (const int f = vren::app::shownEffect(session.selectedTrack()); f >= 0)
             session.setParameter(session.rack().selectedTrack, {SlotKind::Fx, f}, id, v);
     };
     p.onToggleMidiLock = [this] { after_(session.toggleMidiLock()); };
@@ -100,7 +102,7 @@ void PerformScreen::wirePerform_()
     p.onMorphChanged = [this](float position) { pump.request(std::clamp(position, 0.0f, 1.0f)); };
 }
 
-void PerformScreen::show(const RefreshPicture& picture)
+void PerformScreen::show(const vren::app::RefreshPicture& picture)
 {
     const auto& project = session.model().project().project;
     performView.setState(project.rack, picture.selectedTrack, picture.midiLockTrack,
@@ -130,7 +132,7 @@ void PerformScreen::pushLiveValues()
     const auto& track = session.rack().track(t);
     if (performView.isVisible())
     {
-        const int f = shownEffect(track);
+        const int f = vren::app::shownEffect(track);
         const auto fxValues = f >= 0 ? host.currentRowValues(t, {SlotKind::Fx, f}) : ParameterPage::Values{};
         performView.getSourcePage().setValues(host.currentRowValues(t, {SlotKind::Voice, 0}));
         performView.getFxPage().setValues(fxValues);
@@ -145,7 +147,7 @@ void PerformScreen::pushStoredValues()
     ParameterPage::Values voiceValues, fxValues;
     if (track.voice)
         voiceValues.insert(track.voice->parameters.begin(), track.voice->parameters.end());
-    if (const int f = shownEffect(track); f >= 0)
+    if (const int f = vren::app::shownEffect(track); f >= 0)
     {
         const auto& params = track.fx[static_cast<std::size_t>(f)].parameters;
         fxValues.insert(params.begin(), params.end());
@@ -214,3 +216,5 @@ void PerformScreen::sitOn_(vren::core::SnapshotSlot slot)
 {
     pump.request(slot == vren::core::SnapshotSlot::B ? 1.0f : 0.0f);
 }
+
+} // namespace vren::ui

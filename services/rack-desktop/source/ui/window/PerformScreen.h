@@ -10,6 +10,8 @@
 
 #include <functional>
 
+namespace vren::ui
+{
 /** What the Perform and Edit screens show and what their tracks, slots, knobs, pads, morph slider and source
     picker ask, between the views and the session: selection, mute, solo and keyboard lock, bypass, moving
     and removing slots, live inputs, parameter moves, snapshots and the morph; the status line's sources;
@@ -33,7 +35,7 @@ public:
     std::function<void()> onOpenSetup;
 
     /** The picture into both views; the morph bar is repainted only when the snapshots changed. */
-    void show(const RefreshPicture& picture);
+    void show(const vren::app::RefreshPicture& picture);
     /** Live values of the shown macro rows, or of the Edit screen's slot (the UI poll). */
     void pushLiveValues();
     /** The stored values the controller has just written, into the two macro pages. */
@@ -85,3 +87,5 @@ private:
     bool shownHasA = false, shownHasB = false;
     float shownMorph = -1.0f;
 };
+
+} // namespace vren::ui

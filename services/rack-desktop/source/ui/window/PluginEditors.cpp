@@ -1,5 +1,7 @@
 #include "PluginEditors.h"
 
+namespace vren::ui
+{
 PluginEditors::PluginEditors(vren::app::RackSession& rackSession) : session(rackSession)
 {
     session.model().host().setInstanceRemovedListener(
@@ -55,3 +57,5 @@ void PluginEditors::openSelected()
                                                           });
                                                   });
 }
+
+} // namespace vren::ui

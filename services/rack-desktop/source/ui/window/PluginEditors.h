@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+namespace vren::ui
+{
 /** The one plugin editor window the rack shows at a time. It never outlives what it shows: whenever the
     host lets go of an instance (removed, replaced, a new set), its window closes. Edits made in a plugin's
     own editor reach the model when it closes, so they are captured and saved. Message thread only. */
@@ -31,3 +33,5 @@ private:
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(PluginEditors)
 };
+
+} // namespace vren::ui

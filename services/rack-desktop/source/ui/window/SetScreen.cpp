@@ -2,6 +2,8 @@
 
 #include "AppPaths.h"
 
+namespace vren::ui
+{
 SetScreen::SetScreen(vren::app::RackSession& rackSession, FileDialogs& fileDialogs, juce::Component& owner,
                      SetPanel& setPanel)
     : session(rackSession), dialogs(fileDialogs), window(owner), panel(setPanel)
@@ -96,3 +98,5 @@ void SetScreen::newSet()
 {
     show_(session.newSet());
 }
+
+} // namespace vren::ui

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace vren::ui
+{
 /** The set panel and the set dialogs between the window and the session: new, save, save as, load, and
     the saved sets of the user's sets folder. The session does the work; this asks where. Message thread
     only. */
@@ -42,3 +44,5 @@ private:
     juce::Component& window;
     SetPanel& panel;
 };
+
+} // namespace vren::ui

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace vren::ui
+{
 namespace
 {
 juce::String text(const std::string& s)
@@ -227,3 +229,5 @@ void SetupScreen::changeListenerCallback(juce::ChangeBroadcaster*)
     if (view.isVisible())
         push();
 }
+
+} // namespace vren::ui

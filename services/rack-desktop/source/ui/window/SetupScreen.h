@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+namespace vren::ui
+{
 /** What the Setup screen shows and what it asks, between the view and the session: the library (its
     folder, the refresh tool's runs, changes made to it on disk, which both browsers then show), the audio
     devices and their settings, and the MIDI inputs with their roles. Message thread only. */
@@ -76,3 +78,5 @@ private:
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(SetupScreen)
 };
+
+} // namespace vren::ui

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace vren::hosting
+{
 /** Which audio device the rack plays on, and how: the audio system (ALSA, JACK), the input and output
     devices, the sample rate and the buffer size. The user's choice is kept in a file between runs and
     preferred from then on: at start, and whenever it appears later (an interface plugged in, a JACK server
@@ -92,3 +94,5 @@ private:
     juce::String
         soundCards; // the system's list of sound cards as last read: ALSA is rescanned when it changes
 };
+
+} // namespace vren::hosting

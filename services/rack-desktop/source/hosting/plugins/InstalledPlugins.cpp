@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace vren::hosting
+{
 namespace
 {
 namespace fs = std::filesystem;
@@ -105,3 +107,5 @@ bool InstalledPlugins::allows(const std::string& path) const
     }
     return false;
 }
+
+} // namespace vren::hosting

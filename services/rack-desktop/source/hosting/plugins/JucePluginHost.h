@@ -124,8 +124,8 @@ public:
 
     /** Message thread: the plugins a set may load (set loading consults it; the application adds the
         registry, the location cache and every file the user chooses). */
-    InstalledPlugins& installedPlugins() noexcept { return installed; }
-    const InstalledPlugins& installedPlugins() const noexcept { return installed; }
+    vren::hosting::InstalledPlugins& installedPlugins() noexcept { return installed; }
+    const vren::hosting::InstalledPlugins& installedPlugins() const noexcept { return installed; }
 
 private:
     const Loaded* find_(int track, const vren::core::SlotSelection& slot) const;
@@ -138,7 +138,7 @@ private:
     juce::AudioPluginFormatManager formats;
     std::map<SlotKey, Loaded> instances;
     DummyPluginHost placeholder;
-    InstalledPlugins installed;
+    vren::hosting::InstalledPlugins installed;
     std::function<void(const juce::AudioPluginInstance*)> instanceRemoved;
     double loadSampleRate = 44100.0;
     int loadBlockSize = 512;

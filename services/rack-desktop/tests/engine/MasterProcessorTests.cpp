@@ -1,7 +1,7 @@
 #include "AllocationCounter.h"
 #include "AudioChecks.h"
 #include "FixtureLayout.h"
-#include "HostTestSupport.h"
+#include "../hosting/HostTestSupport.h"
 #include "JuceAudioEngine.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <dlfcn.h>
 
+namespace vren::hosting
+{
 namespace
 {
 // The kept choice is a few hundred bytes; anything much larger is not one.
@@ -472,3 +474,5 @@ double AudioDeviceChoice::inputLatencyMs() const
     const int samples = std::max(device->getInputLatencyInSamples(), device->getCurrentBufferSizeSamples());
     return 1000.0 * samples / device->getCurrentSampleRate();
 }
+
+} // namespace vren::hosting

@@ -203,8 +203,8 @@ private:
 
     juce::AudioDeviceManager deviceManager;
     vren::host::MasterPlayer player;
-    AudioDeviceChoice choice{deviceManager, [this] { return player.running(); }};
-    vren::host::MidiInputRouting midiInputs{deviceManager};
+    vren::hosting::AudioDeviceChoice choice{deviceManager, [this] { return player.running(); }};
+    vren::hosting::MidiInputRouting midiInputs{deviceManager};
     Ticker deviceListConnection; // JUCE 7.0.5 has no device-list notification: checked once a second
     Ticker housekeeping;
     AutoOff autoOff;

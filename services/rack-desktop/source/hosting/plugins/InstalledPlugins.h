@@ -6,6 +6,9 @@
 
 class PluginPathCache;
 
+namespace vren::hosting
+{
+
 /** Where this machine's installed plugins are, and so which plugins a set may load. A set names its
     plugins by path, and a set can come from anyone: loading whatever it points at (even a bundle shipped
     inside the set folder) would run a stranger's code. A set's plugin runs only from JUCE's default VST3
@@ -34,3 +37,5 @@ private:
     std::vector<std::filesystem::path> folders;
     std::vector<std::filesystem::path> files;
 };
+
+} // namespace vren::hosting

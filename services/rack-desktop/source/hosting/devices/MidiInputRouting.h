@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace vren::host
+namespace vren::hosting
 {
 
 /** Which MIDI inputs are open and where their messages go: a sequencer-role device straight into the
@@ -31,7 +31,7 @@ public:
 
     /** The queues devices feed (null for both while there is no master): every known device is routed
         again. */
-    void attach(MidiEventQueue* keyboard, MidiEventQueue* sequencer);
+    void attach(vren::host::MidiEventQueue* keyboard, vren::host::MidiEventQueue* sequencer);
 
     /** Opens and routes devices that appeared, forgets those that are gone (their routers with them). */
     void refresh();
@@ -59,8 +59,8 @@ private:
     std::map<std::string, std::shared_ptr<vren::app::ControllerRouter>> routers;
     std::function<void(const Action&)> controllerAction;
     std::int32_t nextRouterId = 1;
-    MidiEventQueue* keyboardQueue = nullptr;
-    MidiEventQueue* sequencerQueue = nullptr;
+    vren::host::MidiEventQueue* keyboardQueue = nullptr;
+    vren::host::MidiEventQueue* sequencerQueue = nullptr;
 };
 
-} // namespace vren::host
+} // namespace vren::hosting

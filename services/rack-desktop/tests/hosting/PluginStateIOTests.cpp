@@ -203,12 +203,12 @@ TEST_F(SetFixture, OnlyInstalledPluginsRunFromASet)
 
     // A folder listed in VST3_PATH is installed too, as are the library registry's plugins.
     ::setenv("VST3_PATH", ("/nowhere:" + fixtures.getFullPathName().toStdString()).c_str(), 1);
-    InstalledPlugins fromEnvironment;
+    vren::hosting::InstalledPlugins fromEnvironment;
     ::unsetenv("VST3_PATH");
     EXPECT_TRUE(fromEnvironment.allows(OLVAR_FIXTURE_OLVARTESTSYNTH));
     EXPECT_FALSE(fromEnvironment.allows(OLVAR_FIXTURE_OLVARGAINFX)) << "another folder";
     EXPECT_FALSE(fromEnvironment.allows(shipped.getFullPathName().toStdString()));
-    EXPECT_FALSE(InstalledPlugins().allows(OLVAR_FIXTURE_OLVARTESTSYNTH));
+    EXPECT_FALSE(vren::hosting::InstalledPlugins().allows(OLVAR_FIXTURE_OLVARTESTSYNTH));
 }
 
 TEST_F(SetFixture, APluginReportingNonFiniteValuesCannotSpoilTheSet)

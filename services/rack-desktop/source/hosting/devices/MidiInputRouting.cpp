@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vren::host
+namespace vren::hosting
 {
 
 MidiInputRouting::MidiInputRouting(juce::AudioDeviceManager& deviceManager) : devices(deviceManager) {}
@@ -14,7 +14,7 @@ MidiInputRouting::~MidiInputRouting()
     routers.clear();
 }
 
-void MidiInputRouting::attach(MidiEventQueue* keyboard, MidiEventQueue* sequencer)
+void MidiInputRouting::attach(vren::host::MidiEventQueue* keyboard, vren::host::MidiEventQueue* sequencer)
 {
     for (const auto& device : knownInputs)
         unroute_(device.identifier);
@@ -121,4 +121,4 @@ void MidiInputRouting::route_(const juce::String& identifier)
     routers[identifier.toStdString()] = std::move(router);
 }
 
-} // namespace vren::host
+} // namespace vren::hosting
