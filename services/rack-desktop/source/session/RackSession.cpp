@@ -339,14 +339,19 @@ Outcome RackSession::keepPluginValues(int track, SlotSelection slot)
     return Outcome::done();
 }
 
-void RackSession::playTestNote()
+Outcome RackSession::playTestNote()
 {
     app.engine().playTestNote();
+    const int target = keyboardTarget();
+    if (!isInstrumentVoice(rack().track(target)))
+        return {true, false, "Track " + juce::String(target + 1) + " has no instrument: the test note is silent."};
+    return Outcome::nothing();
 }
 
-void RackSession::panic()
+Outcome RackSession::panic()
 {
     app.engine().panic();
+    return Outcome::nothing();
 }
 
 Outcome RackSession::stepSlot(int delta)

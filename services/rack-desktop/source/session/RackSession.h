@@ -100,8 +100,11 @@ public:
     /** The plugin's current values into the slot, after its own editor changed them (so they are captured
         and saved). */
     Outcome keepPluginValues(int track, vren::core::SlotSelection slot);
-    void playTestNote();
-    void panic();
+    /** Middle C on the keyboard's track for two seconds; nothing of the rack changes. Says so when that
+        track has no instrument to sound it. */
+    Outcome playTestNote();
+    /** Every held note let go, every track silent for a moment; nothing of the rack changes. */
+    Outcome panic();
     /** The selected track's selected slot one place along its chain, wrapping. */
     Outcome stepSlot(int delta);
     /** The track selected, clamped to the rack. */

@@ -246,6 +246,25 @@ TEST_F(Session, PresetsSayWhatWentWrongInTheBrowsersWords)
     expectInStep();
 }
 
+TEST_F(Session, TestNoteAndPanicWorkOnAnyRackAndChangeNothingOfIt)
+{
+    const auto silent = session.playTestNote();
+    EXPECT_TRUE(silent.ok);
+    EXPECT_FALSE(silent.changed);
+    EXPECT_EQ(silent.message, "Track 1 has no instrument: the test note is silent.");
+
+    loadVoice(2);
+    const auto sounding = session.playTestNote();
+    EXPECT_TRUE(sounding.ok);
+    EXPECT_TRUE(sounding.message.isEmpty()) << sounding.message;
+
+    const auto panic = session.panic();
+    EXPECT_TRUE(panic.ok);
+    EXPECT_FALSE(panic.changed);
+    EXPECT_TRUE(model.engine().master()->panicPending());
+    expectInStep();
+}
+
 TEST_F(Session, HardwareControlsAskTheWindowOnlyForWhatIsTheWindows)
 {
     using Kind = RackSession::ControlRequest::Kind;

@@ -99,8 +99,8 @@ public:
     }
     void doToggleMidiLock() { show_(session.toggleMidiLock()); }
     void doEditPlugin() { editors.openSelected(); }
-    void doTestNote() { session.playTestNote(); }
-    void doPanic() { session.panic(); }
+    void doTestNote() { show_(session.playTestNote()); }
+    void doPanic() { show_(session.panic()); }
 
     // Plugin and preset loading.
     void doLoadPluginFile() { browse.loadPluginFile(); }
