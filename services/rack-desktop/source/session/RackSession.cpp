@@ -344,7 +344,8 @@ Outcome RackSession::playTestNote()
     app.engine().playTestNote();
     const int target = keyboardTarget();
     if (!isInstrumentVoice(rack().track(target)))
-        return {true, false, "Track " + juce::String(target + 1) + " has no instrument: the test note is silent."};
+        return {true, false,
+                "Track " + juce::String(target + 1) + " has no instrument: the test note is silent."};
     return Outcome::nothing();
 }
 

@@ -1,7 +1,7 @@
+#include "../hosting/HostTestSupport.h"
 #include "AllocationCounter.h"
 #include "AudioChecks.h"
 #include "FixtureLayout.h"
-#include "../hosting/HostTestSupport.h"
 #include "JuceAudioEngine.h"
 
 #include <gtest/gtest.h>

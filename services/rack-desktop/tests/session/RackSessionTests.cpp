@@ -1,8 +1,8 @@
 // The session core without a window: each operation's outcome (failures included), and after each one the
 // rack, the host's instances and the published graph in step.
 
-#include "RackSession.h"
 #include "JuceTestFiles.h"
+#include "RackSession.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "AppPaths.h"
 #include "AssetImporter.h"
-#include "JuceTestFiles.h"
 #include "BrowserIndex.h"
+#include "JuceTestFiles.h"
 #include "MainComponent.h"
 #include "PluginIndex.h"
 #include "PluginPathCache.h"

@@ -61,8 +61,8 @@ public:
                       std::string& pluginName, std::vector<vren::core::ParameterDescriptor>& descriptors);
 
     bool hasPlugin(int track, const vren::core::SlotSelection& slot) const;
-    std::shared_ptr<juce::AudioPluginInstance> slotInstance(int track,
-                                                            const vren::core::SlotSelection& slot) const override;
+    std::shared_ptr<juce::AudioPluginInstance>
+    slotInstance(int track, const vren::core::SlotSelection& slot) const override;
     void clear();
 
     /** Moves the track's effect entries out of the table, keyed by effect position. */

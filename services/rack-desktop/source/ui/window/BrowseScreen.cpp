@@ -28,7 +28,8 @@ constexpr int openFileFlags =
 
 BrowseScreen::BrowseScreen(vren::app::RackSession& rackSession, FileDialogs& fileDialogs,
                            juce::Component& owner, PresetBrowserView& presets, PluginBrowser& plugins)
-    : session(rackSession), dialogs(fileDialogs), window(owner), presetBrowser(presets), pluginBrowser(plugins)
+    : session(rackSession), dialogs(fileDialogs), window(owner), presetBrowser(presets),
+      pluginBrowser(plugins)
 {
     const auto done = [this]
     {

@@ -44,7 +44,8 @@ MainComponent::~MainComponent()
 std::array<juce::Component*, 8> MainComponent::screens_()
 {
     // The overlays last, so they lie over the screens.
-    return {&performView, &presetBrowser, &pluginBrowser, &editView, &setupView, &sourcePicker, &setPanel, &seqInfo};
+    return {&performView, &presetBrowser, &pluginBrowser, &editView,
+            &setupView,   &sourcePicker,  &setPanel,      &seqInfo};
 }
 
 void MainComponent::wireRail_()
@@ -141,7 +142,7 @@ void MainComponent::refresh()
 {
     session.followSelection();
     perform.show(vren::app::pictureOf(session.rack(), session.midiLockTrack(), model.controller().snapshots(),
-                           model.host()));
+                                      model.host()));
 }
 
 void MainComponent::show_(const vren::app::Outcome& outcome)

@@ -71,8 +71,9 @@ void PerformScreen::wirePerform_()
     p.onSelectFx = [apply](int fx) { apply(vren::core::SelectFxSlot{fx}); };
     p.onToggleMute = [this, apply] { apply(vren::core::ToggleMuteTrack{session.rack().selectedTrack}); };
     p.onToggleSolo = [this, apply] { apply(vren::core::ToggleSoloTrack{session.rack().selectedTrack}); };
-    p.onVoiceParameter = [this](const std::string& id, float v)
-    { session.setParameter(session.rack().selectedTrack, {SlotKind::Voice, 0}, id, v); };
+    p.onVoiceParameter = [this](const std::string& id, float v) {
+        session.setParameter(session.rack().selectedTrack, {SlotKind::Voice, 0}, id, v);
+    };
     p.onFxParameter = [this](const std::string& id, float v)
     {
         if (const int f = vren::app::shownEffect(session.selectedTrack()); f >= 0)

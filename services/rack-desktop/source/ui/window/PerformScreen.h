@@ -20,7 +20,8 @@ namespace vren::ui
 class PerformScreen
 {
 public:
-    PerformScreen(vren::app::RackSession& session, PerformView& perform, EditView& edit, SourcePicker& sources);
+    PerformScreen(vren::app::RackSession& session, PerformView& perform, EditView& edit,
+                  SourcePicker& sources);
     ~PerformScreen();
     PerformScreen(const PerformScreen&) = delete;
     PerformScreen& operator=(const PerformScreen&) = delete;

@@ -17,7 +17,8 @@ class SetScreen
 {
 public:
     /** window owns the dialogs' focus: it gets the keyboard back when one closes. */
-    SetScreen(vren::app::RackSession& session, FileDialogs& dialogs, juce::Component& window, SetPanel& panel);
+    SetScreen(vren::app::RackSession& session, FileDialogs& dialogs, juce::Component& window,
+              SetPanel& panel);
     SetScreen(const SetScreen&) = delete;
     SetScreen& operator=(const SetScreen&) = delete;
 
