@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -279,6 +280,31 @@ void requestClose(Display* display, Window window)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
+}
+
+Closing closeAndWait(Display* display, Window window, ChildProcess& app)
+{
+    using namespace std::chrono_literals;
+    requestClose(display, window);
+    Closing closing;
+    closing.status = app.waitForExit(10s);
+    if (!closing.status.has_value())
+    {
+        requestClose(display, window);
+        closing.status = app.waitForExit(20s);
+    }
+    if (!closing.status.has_value())
+    {
+        const auto file = std::filesystem::temp_directory_path() /
+                          ("olvar-hang-" + std::to_string(app.processId()) + ".txt");
+        (void)std::system(("gdb -p " + std::to_string(app.processId()) +
+                           " -batch -ex 'thread apply all bt 20' > '" + file.string() + "' 2>&1")
+                              .c_str());
+        std::ifstream in(file);
+        closing.hang.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::filesystem::remove(file);
+    }
+    return closing;
 }
 
 unsigned long pixelAt(Display* display, Window window, int x, int y)

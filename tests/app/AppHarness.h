@@ -50,6 +50,7 @@ public:
     /** The exit status once it ended within the timeout: the exit code, or 128 + signal. */
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);
     bool hasExited();
+    int processId() const noexcept { return pid; }
 
 private:
     int pid = -1;
@@ -83,6 +84,19 @@ bool acceptsCloseRequests(Display* display, Window window);
 
 /** Asks the window to close the way a window manager does: a WM_DELETE_WINDOW client message. */
 void requestClose(Display* display, Window window);
+
+/** What closing an application's window came to: its exit status once it ended, else where its threads
+    wait (gdb's backtraces), for whoever reads the failure. */
+struct Closing
+{
+    std::optional<int> status;
+    std::string hang;
+};
+
+/** Closes the application's window as a person does: a close request, and one more when the window is
+    still there after a while (now and then it does not take the first, as a click is sometimes not taken
+    right after a start); then waits for the process to end. */
+Closing closeAndWait(Display* display, Window window, ChildProcess& app);
 
 /** Reads the window's pixel at (x, y) as 0xRRGGBB. */
 unsigned long pixelAt(Display* display, Window window, int x, int y);

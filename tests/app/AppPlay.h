@@ -307,27 +307,10 @@ struct AppPlay : ::testing::Test
     void quit()
     {
         ASSERT_TRUE(acceptsCloseRequests(x.x(), window.id));
-        requestClose(x.x(), window.id);
-        auto status = app->waitForExit(10s);
-        if (!status.has_value() && !windowsTitled(x.x(), "Olvar Rack").empty())
-        {
-            // Now and then the window does not take the request (as a click is sometimes not taken right
-            // after a start); a person closes it again.
-            requestClose(x.x(), window.id);
-            status = app->waitForExit(20s);
-        }
-        std::string stacks;
-        if (!status.has_value())
-        {
-            // Where it hangs, for whoever reads the failure.
-            const auto file = home.path() + "/hang.txt";
-            (void)std::system(("gdb -p $(pgrep -n -x vren-rack-app) -batch -ex 'thread apply all "
-                               "bt 20' > " + file + " 2>&1").c_str());
-            std::ifstream in(file);
-            stacks.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        ASSERT_TRUE(status.has_value()) << "the application did not quit after the close request:\n" << stacks;
-        EXPECT_EQ(*status, 0);
+        const auto closing = closeAndWait(x.x(), window.id, *app);
+        ASSERT_TRUE(closing.status.has_value())
+            << "the application did not quit after the close request:\n" << closing.hang;
+        EXPECT_EQ(*closing.status, 0);
         probe.reset();
     }
 

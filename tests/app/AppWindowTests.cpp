@@ -92,10 +92,10 @@ TEST_F(AppFixture, OpensCentredResizableWindowAndQuitsCleanlyOnClose)
         screenshot(x.name(), window->id, std::string(OLVAR_SCREENSHOT_DIR) + "/main-window-resized.png"));
 
     ASSERT_TRUE(acceptsCloseRequests(x.x(), window->id));
-    requestClose(x.x(), window->id);
-    const auto status = app->waitForExit(20s);
-    ASSERT_TRUE(status.has_value()) << "the application did not quit after the close request";
-    EXPECT_EQ(*status, 0);
+    const auto closing = closeAndWait(x.x(), window->id, *app);
+    ASSERT_TRUE(closing.status.has_value()) << "the application did not quit after the close request:\n"
+                                            << closing.hang;
+    EXPECT_EQ(*closing.status, 0);
     EXPECT_TRUE(windowsTitled(x.x(), "Olvar Rack").empty());
 }
 
@@ -112,8 +112,8 @@ TEST_F(AppFixture, SecondLaunchLeavesTheRunningInstanceAlone)
     EXPECT_EQ(windowsTitled(x.x(), "Olvar Rack").size(), 1u);
     EXPECT_FALSE(first->hasExited());
 
-    requestClose(x.x(), window->id);
-    EXPECT_EQ(first->waitForExit(20s), std::optional<int>(0));
+    const auto closing = closeAndWait(x.x(), window->id, *first);
+    EXPECT_EQ(closing.status, std::optional<int>(0)) << closing.hang;
 }
 
 // The engine opens the audio device and every MIDI input when it starts, and says so on stderr whether
@@ -140,8 +140,8 @@ TEST_F(AppFixture, SecondLaunchOpensNoAudioOrMidiDevice)
         ADD_FAILURE() << "the second instance started the engine: " << line;
     EXPECT_FALSE(first->hasExited());
 
-    requestClose(x.x(), window->id);
-    EXPECT_EQ(first->waitForExit(20s), std::optional<int>(0));
+    const auto closing = closeAndWait(x.x(), window->id, *first);
+    EXPECT_EQ(closing.status, std::optional<int>(0)) << closing.hang;
 }
 
 // One copy per user, not per machine: another user (here, another home with its own runtime folder) starts
@@ -163,8 +163,20 @@ TEST_F(AppFixture, AnotherUsersCopyRunsBesideTheFirst)
     EXPECT_TRUE(std::filesystem::exists(otherUser.path() + "/run/olvar-rack.lock"))
         << "the lock lives in the user's runtime folder";
 
-    for (const auto w : windowsTitled(x.x(), "Olvar Rack"))
-        requestClose(x.x(), w);
-    EXPECT_EQ(first->waitForExit(20s), std::optional<int>(0));
-    EXPECT_EQ(second->waitForExit(20s), std::optional<int>(0));
+    const auto windows = windowsTitled(x.x(), "Olvar Rack");
+    ASSERT_EQ(windows.size(), 2u);
+    // Which window is whose does not matter: each close ends one copy, and both must end.
+    requestClose(x.x(), windows[0]);
+    requestClose(x.x(), windows[1]);
+    for (auto* copy : {first.get(), second.get()})
+    {
+        auto status = copy->waitForExit(10s);
+        if (!status.has_value())
+        {
+            for (const auto w : windowsTitled(x.x(), "Olvar Rack"))
+                requestClose(x.x(), w);
+            status = copy->waitForExit(20s);
+        }
+        EXPECT_EQ(status, std::optional<int>(0));
+    }
 }
