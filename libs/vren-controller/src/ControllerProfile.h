@@ -49,21 +49,28 @@ struct ControllerProfile
     std::vector<ControlBinding> bindings; // the first match wins
 };
 
-/** Targets a binding can drive. VoiceMacro and FxMacro are continuous; the rest are discrete. */
-namespace target
+/** What a binding drives: the target codes a profile's bindings and a router's actions carry.
+    VoiceMacro and FxMacro are continuous; the rest are discrete. */
+enum class Target : std::int32_t
 {
-inline constexpr std::int32_t selectTrack = 0;
-inline constexpr std::int32_t voiceMacro = 1;
-inline constexpr std::int32_t fxMacro = 2;
-inline constexpr std::int32_t previousTrack = 3;
-inline constexpr std::int32_t nextTrack = 4;
-inline constexpr std::int32_t previousSlot = 5;
-inline constexpr std::int32_t nextSlot = 6;
-inline constexpr std::int32_t railEntry = 7;
-inline constexpr std::int32_t mute = 8;
-inline constexpr std::int32_t solo = 9;
-inline constexpr std::int32_t midiLock = 10;
-inline constexpr std::int32_t panic = 11;
-} // namespace target
+    SelectTrack = 0,
+    VoiceMacro = 1,
+    FxMacro = 2,
+    PreviousTrack = 3,
+    NextTrack = 4,
+    PreviousSlot = 5,
+    NextSlot = 6,
+    RailEntry = 7,
+    Mute = 8,
+    Solo = 9,
+    MidiLock = 10,
+    Panic = 11,
+};
+
+/** The code stored in a binding or an action for the target. */
+constexpr std::int32_t code(Target target) noexcept
+{
+    return static_cast<std::int32_t>(target);
+}
 
 } // namespace vren::controller

@@ -34,22 +34,6 @@ bool sameProduct(const juce::String& slotName, const juce::String& product)
            (slotName.containsIgnoreCase(product) || product.containsIgnoreCase(slotName));
 }
 
-// Hardware control targets, as the controller profiles name them.
-enum Target : std::int32_t
-{
-    selectTrack = 0,
-    voiceMacro = 1,
-    effectMacro = 2,
-    previousTrack = 3,
-    nextTrack = 4,
-    previousSlot = 5,
-    nextSlot = 6,
-    railEntry = 7,
-    mute = 8,
-    solo = 9,
-    midiLock = 10,
-    panicTarget = 11,
-};
 } // namespace
 
 juce::String optionKeyName()
@@ -615,34 +599,37 @@ RackSession::handleControllerAction(const vren::app::ControllerRouter::Action& a
     const auto refreshIf = [](const Outcome& o) {
         return ControlRequest{o.changed ? Kind::Refresh : Kind::None, 0};
     };
-    switch (action.target)
+    using vren::controller::Target;
+    switch (static_cast<Target>(action.target))
     {
-    case selectTrack:
+    case Target::SelectTrack:
         if (action.index >= 0 && action.index < vren::core::Rack::trackCount)
             return refreshIf(apply(vren::core::SelectTrack{action.index}));
         return {};
-    case previousTrack:
+    case Target::PreviousTrack:
         return refreshIf(selectTrackClamped(selected - 1));
-    case nextTrack:
+    case Target::NextTrack:
         return refreshIf(selectTrackClamped(selected + 1));
-    case previousSlot:
+    case Target::PreviousSlot:
         return refreshIf(stepSlot(-1));
-    case nextSlot:
+    case Target::NextSlot:
         return refreshIf(stepSlot(1));
-    case railEntry:
+    case Target::RailEntry:
         return {Kind::RailEntry, action.index};
-    case mute:
+    case Target::Mute:
         return refreshIf(apply(vren::core::ToggleMuteTrack{selected}));
-    case solo:
+    case Target::Solo:
         return refreshIf(apply(vren::core::ToggleSoloTrack{selected}));
-    case midiLock:
+    case Target::MidiLock:
         return refreshIf(toggleMidiLock());
-    case panicTarget:
+    case Target::Panic:
         panic();
         return {};
-    default:
+    case Target::VoiceMacro:
+    case Target::FxMacro:
         return macroParameter_(action);
     }
+    return {}; // a code no profile gives
 }
 
 RackSession::ControlRequest RackSession::macroParameter_(const vren::app::ControllerRouter::Action& action)
@@ -652,7 +639,7 @@ RackSession::ControlRequest RackSession::macroParameter_(const vren::app::Contro
         return {};
     const auto& track = rack().track(t);
     SlotSelection slot;
-    if (action.target == voiceMacro)
+    if (action.target == vren::controller::code(vren::controller::Target::VoiceMacro))
     {
         if (!track.voice)
             return {};

@@ -6,7 +6,8 @@ namespace vren::app
 using controller::ControlBinding;
 using controller::ControllerProfile;
 using controller::ControllerRole;
-namespace target = controller::target;
+using controller::code;
+using controller::Target;
 
 namespace
 {
@@ -22,13 +23,13 @@ ControllerProfile buildMiniLab3()
                   {2, "Encoders", {ControllerRole::Control}, 0},
                   {3, "Faders", {ControllerRole::Control}, 0}};
     for (int i = 0; i < 16; ++i)
-        p.bindings.push_back({1, 0, 10, 36 + i, 0, target::selectTrack, 2, i, 0});
+        p.bindings.push_back({1, 0, 10, 36 + i, 0, code(Target::SelectTrack), 2, i, 0});
     const int encoders[] = {86, 87, 89, 90, 110, 111, 116, 117};
     for (int i = 0; i < 8; ++i)
-        p.bindings.push_back({2, 1, 1, encoders[i], 0, target::voiceMacro, 0, i, 0});
+        p.bindings.push_back({2, 1, 1, encoders[i], 0, code(Target::VoiceMacro), 0, i, 0});
     const int faders[] = {14, 15, 30, 31};
     for (int i = 0; i < 4; ++i)
-        p.bindings.push_back({3, 1, 1, faders[i], 0, target::fxMacro, 0, i, 0});
+        p.bindings.push_back({3, 1, 1, faders[i], 0, code(Target::FxMacro), 0, i, 0});
     return p;
 }
 
@@ -43,21 +44,21 @@ ControllerProfile buildLaunchControlXl3()
                   {1, "Encoder row 2", {ControllerRole::Control}, 0},
                   {2, "Bottom buttons", {ControllerRole::Control}, 2}};
     for (int i = 0; i < 8; ++i)
-        p.bindings.push_back({0, 1, 1, 13 + i, 0, target::voiceMacro, 0, i, 0});
+        p.bindings.push_back({0, 1, 1, 13 + i, 0, code(Target::VoiceMacro), 0, i, 0});
     for (int i = 0; i < 8; ++i)
-        p.bindings.push_back({1, 1, 1, 21 + i, 0, target::fxMacro, 0, i, 0});
-    const int buttons[][2] = {{37, target::previousTrack}, {38, target::nextTrack},
-                              {39, target::previousSlot},  {40, target::nextSlot},
-                              {41, target::mute},          {42, target::solo},
-                              {43, target::midiLock},      {44, target::panic}};
+        p.bindings.push_back({1, 1, 1, 21 + i, 0, code(Target::FxMacro), 0, i, 0});
+    const int buttons[][2] = {{37, code(Target::PreviousTrack)}, {38, code(Target::NextTrack)},
+                              {39, code(Target::PreviousSlot)},  {40, code(Target::NextSlot)},
+                              {41, code(Target::Mute)},          {42, code(Target::Solo)},
+                              {43, code(Target::MidiLock)},      {44, code(Target::Panic)}};
     for (const auto& [number, code] : buttons)
         p.bindings.push_back({2, 1, 1, number, 0, code, 2, 0, 1});
     return p;
 }
 
-bool isContinuous(std::int32_t code)
+bool isContinuous(std::int32_t target)
 {
-    return code == target::voiceMacro || code == target::fxMacro;
+    return target == code(Target::VoiceMacro) || target == code(Target::FxMacro);
 }
 } // namespace
 
