@@ -17,12 +17,7 @@ namespace fs = std::filesystem;
 
 TEST(ProjectRegressions, EveryReproducerIsRefusedCleanly)
 {
-    struct Case
-    {
-        std::string file;
-        std::string outcome;
-    };
-    const std::vector<Case> cases{
+    const std::vector<Reproducer> cases{
         // Brackets nobody closes once built a tree of every level before the depth was checked.
         {"unclosed-brackets.json", "project.json nests too deeply"},
         // Found by fuzzing: a voice entry keeps the fx_index the document gave it, which the writer did not
@@ -31,26 +26,16 @@ TEST(ProjectRegressions, EveryReproducerIsRefusedCleanly)
         // Found by fuzzing: a slot identity with a format but no path was read, then left out by the writer.
         {"identity-without-path.json", "ok"},
     };
-    const fs::path regressions = OLVAR_REGRESSIONS;
-    std::vector<std::string> named;
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.file);
-        named.push_back(c.file);
-        TempFolder temp;
-        const auto folder = temp.path / "Set.vrenrack";
-        fs::create_directories(folder);
-        fs::copy_file(regressions / c.file, folder / "project.json");
-        EXPECT_EQ(outcomeOf([&] { (void)vren::project::load(folder); }), c.outcome);
-        if (c.outcome != "ok")
-            continue;
-        // What loads, saves, and loads again as it was.
-        const auto loaded = vren::project::load(folder);
-        vren::project::save(loaded, temp.path / "Again.vrenrack");
-        EXPECT_EQ(vren::project::load(temp.path / "Again.vrenrack"), loaded);
-    }
-    std::sort(named.begin(), named.end());
-    EXPECT_EQ(filesBelow(regressions), named) << "every reproducer has its expected outcome here";
+    replayReproducers(
+        OLVAR_REGRESSIONS, cases, [](const fs::path& temp) { return temp / "Set.vrenrack" / "project.json"; },
+        [](const fs::path& path) { (void)vren::project::load(path.parent_path()); },
+        [](const fs::path& path, const fs::path& temp)
+        {
+            // What loads, saves, and loads again as it was.
+            const auto loaded = vren::project::load(path.parent_path());
+            vren::project::save(loaded, temp / "Again.vrenrack");
+            EXPECT_EQ(vren::project::load(temp / "Again.vrenrack"), loaded);
+        });
 }
 
 TEST(ProjectRegressions, ThirtyMebibytesOfUnclosedBracketsAreRefusedWithLittleMemory)

@@ -8,6 +8,12 @@
 #include <limits>
 #include <stdexcept>
 
+// The depth-limited parse hands every SAX event to nlohmann's own DOM builder (detail::json_sax_dom_parser),
+// which is not part of the library's public interface. The ParseDocument tests check the tree it builds
+// against json::parse; a new version must pass them before this check is widened.
+static_assert(NLOHMANN_JSON_VERSION_MAJOR == 3 && NLOHMANN_JSON_VERSION_MINOR == 11,
+              "the depth-limited parse is pinned to nlohmann/json 3.11: run the ParseDocument tests");
+
 namespace vren::storage::jsonio
 {
 

@@ -334,6 +334,18 @@ TEST(ParseDocument, DepthIsRefusedWhileParsingAndNamesTheKey)
     }
 }
 
+TEST(ParseDocument, BuildsTheTreeTheLibrarysOwnParserBuilds)
+{
+    // Every kind of value, nested, with escapes, numbers of each type and an empty key.
+    const std::string text = R"({"a": [1, -2, 3.5, 1e300, 18446744073709551615, true, false, null],
+        "b": {"": "empty key", "c": {"d": [[], {}, [{"e": "\u00e9\n"}]]}},
+        "f": "line\u2028sep", "g": -0.0, "h": [[[["deep"]]]]})";
+    const auto parsed = storage::jsonio::parseDocument(text, "test", storage::jsonio::Trailing::Refused);
+    const auto expected = nlohmann::json::parse(text);
+    EXPECT_EQ(parsed, expected);
+    EXPECT_EQ(parsed.dump(), expected.dump()) << "the same types, not just equal values";
+}
+
 TEST(ParseDocument, TrailingTextIsRefusedOrIgnoredAsAsked)
 {
     using namespace storage::jsonio;

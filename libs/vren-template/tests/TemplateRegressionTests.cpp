@@ -16,26 +16,11 @@ namespace fs = std::filesystem;
 
 TEST(TemplateRegressions, EveryReproducerIsRefusedCleanly)
 {
-    struct Case
-    {
-        std::string file;
-        std::string outcome;
-    };
-    const std::vector<Case> cases{
+    const std::vector<Reproducer> cases{
         // Brackets nobody closes once built a tree of every level before the depth was checked.
         {"unclosed-brackets.json", "template nests too deeply under \"raw_source\""},
     };
-    const fs::path regressions = OLVAR_REGRESSIONS;
-    std::vector<std::string> named;
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.file);
-        named.push_back(c.file);
-        TempFolder temp;
-        const auto path = temp.path / "t.json";
-        fs::copy_file(regressions / c.file, path);
-        EXPECT_EQ(outcomeOf([&] { (void)vren::tmpl::load(path); }), c.outcome);
-    }
-    std::sort(named.begin(), named.end());
-    EXPECT_EQ(filesBelow(regressions), named) << "every reproducer has its expected outcome here";
+    replayReproducers(
+        OLVAR_REGRESSIONS, cases, [](const fs::path& temp) { return temp / "t.json"; },
+        [](const fs::path& path) { (void)vren::tmpl::load(path); });
 }
