@@ -120,10 +120,7 @@ Events runToCompletion(const juce::File& tool, const juce::String& libraryRoot =
     auto events = std::make_shared<Events>();
     LibraryRefresher runner;
     record(runner, events);
-    runner.tool = tool;
-    runner.libraryRoot = libraryRoot;
-    runner.assetsOnly = assetsOnly;
-    runner.startThread();
+    EXPECT_TRUE(runner.start({libraryRoot, assetsOnly, {}, tool}));
     EXPECT_TRUE(pumpUntil([&] { return hasFinished(*events); })) << "no finish call";
     // Anything posted after the finish call would arrive now.
     EXPECT_TRUE(runner.waitForThreadToExit(5000));
@@ -288,10 +285,11 @@ TEST(LibraryRefresher, CancellingKillsTheToolAndReportsCancelled)
     auto events = std::make_shared<Events>();
     LibraryRefresher runner;
     record(runner, events);
-    runner.tool = writeTool(temp.path / "vren-refresh", "echo '@RESULT 1200 presets, 85 plugins'\n"
-                                                        "echo $$ > '" +
-                                                            pidFile.string() + "'\nexec sleep 60\n");
-    runner.startThread();
+    const auto tool = writeTool(temp.path / "vren-refresh", "echo '@RESULT 1200 presets, 85 plugins'\n"
+                                                            "echo $$ > '" +
+                                                                pidFile.string() + "'\nexec sleep 60\n");
+    ASSERT_TRUE(runner.start({{}, false, {}, tool}));
+    EXPECT_FALSE(runner.start({{}, false, {}, tool})) << "one run at a time";
     const auto pid = waitForPid(pidFile);
     ASSERT_GT(pid, 0) << "the tool did not start";
 
@@ -309,10 +307,10 @@ TEST(LibraryRefresher, DestroyingTheRunnerStopsTheToolAndDeliversNothing)
     auto events = std::make_shared<Events>();
     auto runner = std::make_unique<LibraryRefresher>();
     record(*runner, events);
-    runner->tool = writeTool(temp.path / "vren-refresh", "echo '@PROGRESS 10 Started'\n"
-                                                         "echo $$ > '" +
-                                                             pidFile.string() + "'\nexec sleep 60\n");
-    runner->startThread();
+    const auto tool = writeTool(temp.path / "vren-refresh", "echo '@PROGRESS 10 Started'\n"
+                                                            "echo $$ > '" +
+                                                                pidFile.string() + "'\nexec sleep 60\n");
+    ASSERT_TRUE(runner->start({{}, false, {}, tool}));
     const auto pid = waitForPid(pidFile);
     ASSERT_GT(pid, 0) << "the tool did not start";
 

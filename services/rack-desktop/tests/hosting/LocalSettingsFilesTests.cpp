@@ -23,16 +23,16 @@ TEST(PluginPathCache, CreatedByTheFirstPutWithEntriesInKeyOrder)
     TempFolder temp;
     const auto support = folderOf(temp);
     PluginPathCache cache(support);
-    EXPECT_FALSE(cache.file.exists()) << "nothing is written until a plugin is located";
+    EXPECT_FALSE(cache.file().exists()) << "nothing is written until a plugin is located";
     cache.save();
-    EXPECT_EQ(bytesOf(cache.file), "{\r\n  \"version\": 1,\r\n  \"entries\": [\r\n\r\n  ]\r\n}\r\n");
+    EXPECT_EQ(bytesOf(cache.file()), "{\r\n  \"version\": 1,\r\n  \"entries\": [\r\n\r\n  ]\r\n}\r\n");
 
     const auto zeta = support.getChildFile("Zeta.vst3");
     const auto acme = support.getChildFile("Acme \"Synth\".vst3");
     ASSERT_TRUE(zeta.createDirectory());
     cache.put("zeta__verb", zeta);
     cache.put("acme__synth", acme);
-    EXPECT_EQ(bytesOf(cache.file), "{\r\n  \"version\": 1,\r\n  \"entries\": [\r\n"
+    EXPECT_EQ(bytesOf(cache.file()), "{\r\n  \"version\": 1,\r\n  \"entries\": [\r\n"
                                    "    { \"slug\": \"acme__synth\", \"path\": " +
                                        juce::JSON::toString(acme.getFullPathName()).toStdString() +
                                        " },\r\n"
@@ -42,13 +42,13 @@ TEST(PluginPathCache, CreatedByTheFirstPutWithEntriesInKeyOrder)
                                        "  ]\r\n}\r\n");
 
     PluginPathCache reread(support);
-    EXPECT_EQ(reread.entries, cache.entries);
+    EXPECT_EQ(reread.entries(), cache.entries());
     EXPECT_EQ(reread.resolve("zeta__verb"), std::optional<juce::File>(zeta)) << "bundles are folders";
     EXPECT_EQ(reread.resolve("acme__synth"), std::nullopt) << "nothing exists there";
     EXPECT_EQ(reread.resolve("unknown"), std::nullopt);
     ASSERT_TRUE(zeta.deleteRecursively());
     EXPECT_EQ(reread.resolve("zeta__verb"), std::nullopt);
-    EXPECT_EQ(PluginPathCache(support).entries.count("zeta__verb"), 1u) << "the entry stays in the file";
+    EXPECT_EQ(PluginPathCache(support).entries().count("zeta__verb"), 1u) << "the entry stays in the file";
 }
 
 TEST(PluginPathCache, LenientReading)
@@ -66,7 +66,7 @@ TEST(PluginPathCache, LenientReading)
     for (const auto& [text, expected] : cases)
     {
         ASSERT_TRUE(file.replaceWithText(text));
-        EXPECT_EQ(PluginPathCache(support).entries, expected) << text;
+        EXPECT_EQ(PluginPathCache(support).entries(), expected) << text;
     }
 }
 
@@ -75,11 +75,11 @@ TEST(MidiRoutingConfig, FirstRunWritesTheEmptyFileAndRolesRoundTrip)
     TempFolder temp;
     const auto support = folderOf(temp);
     MidiRoutingConfig config(support);
-    EXPECT_EQ(bytesOf(config.file), "{\r\n  \"version\": 1,\r\n  \"deviceRoles\": [ ]\r\n}\r\n");
+    EXPECT_EQ(bytesOf(config.file()), "{\r\n  \"version\": 1,\r\n  \"deviceRoles\": [ ]\r\n}\r\n");
 
     config.setDeviceRole("usb-seq-2", MidiRoutingConfig::DeviceRole::Sequencer);
     config.setDeviceRole("a-keys", MidiRoutingConfig::DeviceRole::Keyboard);
-    EXPECT_EQ(bytesOf(config.file), "{\r\n  \"version\": 1,\r\n  \"deviceRoles\": [\r\n"
+    EXPECT_EQ(bytesOf(config.file()), "{\r\n  \"version\": 1,\r\n  \"deviceRoles\": [\r\n"
                                     "    { \"id\": \"a-keys\", \"role\": \"keyboard\" },\r\n"
                                     "    { \"id\": \"usb-seq-2\", \"role\": \"sequencer\" }\r\n"
                                     "  ]\r\n}\r\n");
@@ -90,9 +90,9 @@ TEST(MidiRoutingConfig, FirstRunWritesTheEmptyFileAndRolesRoundTrip)
     EXPECT_EQ(reread.deviceRole("never-seen"), MidiRoutingConfig::DeviceRole::Keyboard);
 
     // The same role again does not touch the file.
-    ASSERT_TRUE(reread.file.replaceWithText("sentinel"));
+    ASSERT_TRUE(reread.file().replaceWithText("sentinel"));
     reread.setDeviceRole("usb-seq-2", MidiRoutingConfig::DeviceRole::Sequencer);
-    EXPECT_EQ(bytesOf(reread.file), "sentinel");
+    EXPECT_EQ(bytesOf(reread.file()), "sentinel");
 }
 
 TEST(MidiRoutingConfig, LenientReading)
@@ -104,14 +104,14 @@ TEST(MidiRoutingConfig, LenientReading)
     ASSERT_TRUE(file.replaceWithText(
         R"({"deviceRoles": [{"id": "caps", "role": "Sequencer"}, {"id": "seq", "role": "sequencer"}, {"role": "sequencer"}, {"id": "none"}]})"));
     MidiRoutingConfig config(support);
-    EXPECT_EQ(config.roles, (std::map<std::string, MidiRoutingConfig::DeviceRole>{
+    EXPECT_EQ(config.roles(), (std::map<std::string, MidiRoutingConfig::DeviceRole>{
                                 {"caps", MidiRoutingConfig::DeviceRole::Keyboard},
                                 {"none", MidiRoutingConfig::DeviceRole::Keyboard},
                                 {"seq", MidiRoutingConfig::DeviceRole::Sequencer}}));
 
     ASSERT_TRUE(file.replaceWithText("{ broken"));
     MidiRoutingConfig broken(support);
-    EXPECT_TRUE(broken.roles.empty());
+    EXPECT_TRUE(broken.roles().empty());
     EXPECT_EQ(bytesOf(file), "{ broken") << "a malformed file is only replaced at the next change";
     broken.setDeviceRole("x", MidiRoutingConfig::DeviceRole::Sequencer);
     EXPECT_NE(bytesOf(file).find("\"x\""), std::string::npos);

@@ -800,14 +800,14 @@ TEST_F(Main, ARefreshShowsItsProgressAndOpensTheLibraryItBuilt)
     ASSERT_TRUE(vren::library::writeIndex(
         {card}, vren::library::LibraryPaths::under(prepared.getFullPathName().toStdString())));
     auto& refresher = main->getRefresher();
-    refresher.tool = standInTool(home.dir, "echo '@PROGRESS 40 Scanning plugins'\n"
+    refresher.useTool(standInTool(home.dir, "echo '@PROGRESS 40 Scanning plugins'\n"
                                            "mkdir -p \"$1/index\"\n"
                                            "cp '" +
                                                prepared.getFullPathName() +
                                                "/index/browser-index.json' \"$1/index/\"\n"
                                                "echo '@PROGRESS 90 Writing the index'\n"
                                                "sleep 0.3\n"
-                                               "echo '@RESULT 1 preset'\n");
+                                               "echo '@RESULT 1 preset'\n"));
     // What the tool reports reaches the setup screen, in order.
     std::vector<std::pair<double, double>> progress; // reported, then shown
     auto& setup = main->getSetupView();
@@ -827,7 +827,7 @@ TEST_F(Main, ARefreshShowsItsProgressAndOpensTheLibraryItBuilt)
     EXPECT_EQ(main->getPresetBrowser().getCards().size(), 1u) << "the browsers show the new library";
 
     // A run that is cancelled kills the tool and says so.
-    refresher.tool = standInTool(home.dir, "sleep 30\n");
+    refresher.useTool(standInTool(home.dir, "sleep 30\n"));
     main->startLibraryRefresh(true);
     EXPECT_TRUE(setup.running);
     setup.onCancelRefresh();

@@ -91,7 +91,7 @@ void InstalledPlugins::addRegistry(const fs::path& registryFile)
 
 void InstalledPlugins::addLocationCache(const PluginPathCache& cache)
 {
-    for (const auto& [key, location] : cache.entries)
+    for (const auto& [key, location] : cache.entries())
         if (!location.empty())
             addFile(location);
 }

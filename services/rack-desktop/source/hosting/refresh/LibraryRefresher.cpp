@@ -189,9 +189,19 @@ juce::File LibraryRefresher::findRefreshExe(const juce::File& executableFolder)
     return {};
 }
 
+bool LibraryRefresher::start(Request next)
+{
+    if (isThreadRunning())
+        return false;
+    request = std::move(next);
+    if (request.tool == juce::File())
+        request.tool = standInTool;
+    return startThread();
+}
+
 void LibraryRefresher::run()
 {
-    const auto exe = tool.getFullPathName().isNotEmpty() ? tool : findRefreshExe();
+    const auto exe = request.tool.getFullPathName().isNotEmpty() ? request.tool : findRefreshExe();
     if (!exe.existsAsFile())
     {
         finish_("Could not find the library refresh tool next to the app.", false);
@@ -199,7 +209,7 @@ void LibraryRefresher::run()
     }
 
     ToolProcess process;
-    if (!process.start(commandLine(exe, libraryRoot, assetsOnly, cacheFolder)))
+    if (!process.start(commandLine(exe, request.libraryRoot, request.assetsOnly, request.cacheFolder)))
     {
         finish_("Failed to launch the library refresh tool.", false);
         return;

@@ -11,9 +11,9 @@
     the tool's progress and outcome on the message thread.
 
     The tool prints "@PROGRESS <percent> <message>" and "@RESULT <summary>" lines on standard output or
-    standard error (anything else is ignored) and exits with 0 on success. One run per thread start:
-    the owner sets the members below while the thread is not running, then calls startThread(); cancelling
-    is signalThreadShouldExit(), after which the tool is killed and "Refresh cancelled." reported.
+    standard error (anything else is ignored) and exits with 0 on success. One run per start, whose request
+    the runner's thread only reads; cancelling is signalThreadShouldExit(), after which the tool is killed
+    and "Refresh cancelled." reported.
 
     Every callback is delivered by posting to the message thread, in the order the tool's lines arrived,
     with exactly one onFinished per run after all of its progress calls. Nothing is delivered once the
@@ -32,14 +32,25 @@ public:
     std::function<void(double, juce::String)> onProgress;
     /** Called on the message thread once per run with the message for the user and whether it succeeded. */
     std::function<void(juce::String, bool)> onFinished;
-    /** Passes "--assets-only" to the tool. */
-    bool assetsOnly = false;
-    /** The library folder the tool refreshes. */
-    juce::String libraryRoot;
-    /** Where the tool keeps its scan cache ("--cache"); empty: the tool's own default. */
-    juce::String cacheFolder;
-    /** The tool to run instead of the one findRefreshExe() locates; empty in the application. */
-    juce::File tool;
+    /** One run of the tool, fixed when it starts. */
+    struct Request
+    {
+        /** The library folder the tool refreshes. */
+        juce::String libraryRoot;
+        /** Passes "--assets-only" to the tool. */
+        bool assetsOnly = false;
+        /** Where the tool keeps its scan cache ("--cache"); empty: the tool's own default. */
+        juce::String cacheFolder;
+        /** The tool to run instead of the one findRefreshExe() locates; empty in the application. */
+        juce::File tool;
+    };
+
+    /** Message thread: starts a run of the request on the runner's thread; false (and nothing started)
+        while a run is going on. */
+    bool start(Request request);
+    /** Message thread: the tool later runs use when their request names none (a stand-in in tests); the
+        empty file: the one findRefreshExe() locates. */
+    void useTool(const juce::File& file) { standInTool = file; }
 
     /** Any thread: the tool next to the running executable, else in a development build tree above it;
         the empty file when there is none. */
@@ -57,6 +68,9 @@ public:
 
 private:
     void exitSignalSent() override;
+    // Written by start before the thread starts, only read by the thread while it runs.
+    Request request;
+    juce::File standInTool;
     void finish_(const juce::String& message, bool ok);
 
     // Cleared by the destructor. Posted calls check it rather than the runner, which may be gone by the

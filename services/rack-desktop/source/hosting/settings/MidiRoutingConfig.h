@@ -25,6 +25,12 @@ public:
     /** Stores and saves a changed role; the same role again touches nothing. */
     void setDeviceRole(const std::string& identifier, DeviceRole role);
 
-    juce::File file;
-    std::map<std::string, DeviceRole> roles;
+    /** The file the roles are kept in. */
+    const juce::File& file() const noexcept { return settingsFile; }
+    /** Every device with a stored role, by identifier. */
+    const std::map<std::string, DeviceRole>& roles() const noexcept { return stored; }
+
+private:
+    juce::File settingsFile;
+    std::map<std::string, DeviceRole> stored;
 };

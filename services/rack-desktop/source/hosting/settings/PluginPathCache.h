@@ -23,6 +23,12 @@ public:
     std::optional<juce::File> resolve(const std::string& key) const;
     void put(const std::string& key, const juce::File& location);
 
-    juce::File file;
-    std::map<std::string, std::string> entries;
+    /** The file the cache is kept in. */
+    const juce::File& file() const noexcept { return settingsFile; }
+    /** Every located plugin: plugin key to the path where it was located. */
+    const std::map<std::string, std::string>& entries() const noexcept { return cached; }
+
+private:
+    juce::File settingsFile;
+    std::map<std::string, std::string> cached;
 };

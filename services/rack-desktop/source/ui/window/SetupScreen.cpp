@@ -206,11 +206,9 @@ void SetupScreen::startRefresh(bool assetsOnly)
     view.progressBar.setTextToDisplay(assetsOnly ? juce::String::fromUTF8("Refreshing assets\xe2\x80\xa6")
                                                  : juce::String::fromUTF8("Starting refresh\xe2\x80\xa6"));
     view.applyRunState();
-    runner.assetsOnly = assetsOnly;
-    runner.libraryRoot = libraryRoot().getFullPathName();
     // What a refresh can always rebuild lives where Linux programs keep caches.
-    runner.cacheFolder = vren::app::cacheDir().getChildFile("refresh").getFullPathName();
-    runner.startThread();
+    runner.start({libraryRoot().getFullPathName(), assetsOnly,
+                  vren::app::cacheDir().getChildFile("refresh").getFullPathName(), {}});
 }
 
 juce::File SetupScreen::libraryRoot() const
