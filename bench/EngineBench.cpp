@@ -81,10 +81,9 @@ void BM_Master(benchmark::State& state)
 {
     auto& r = rackOf<Block>();
     juce::AudioBuffer<float> device(2, Block);
-    juce::MidiBuffer ignored;
     for (auto _ : state)
     {
-        r.engine.master()->processBlock(device, ignored);
+        r.engine.master()->renderBuffer(device);
         benchmark::DoNotOptimize(device.getReadPointer(0));
     }
 }
@@ -175,8 +174,7 @@ void holdEightNotesEverywhere(Rack<64>& r, juce::AudioBuffer<float>& device, int
         for (int k = 0; k < 8; ++k)
             r.engine.master()->sequencerInput().push(
                 juce::MidiMessage::noteOn(channel, 40 + (round + 5 * k) % 80, 1.0f).withTimeStamp(now));
-    juce::MidiBuffer ignored;
-    r.engine.master()->processBlock(device, ignored);
+    r.engine.master()->renderBuffer(device);
 }
 
 template <bool Panic>
@@ -184,14 +182,13 @@ void BM_HeldNotesThen(benchmark::State& state)
 {
     auto& r = rackOf<64>();
     juce::AudioBuffer<float> device(2, 64);
-    juce::MidiBuffer ignored;
     int round = 0;
     for (auto _ : state)
     {
         holdEightNotesEverywhere(r, device, ++round);
         if (Panic)
             r.engine.master()->requestPanic();
-        r.engine.master()->processBlock(device, ignored);
+        r.engine.master()->renderBuffer(device);
         benchmark::DoNotOptimize(device.getReadPointer(0));
     }
 }

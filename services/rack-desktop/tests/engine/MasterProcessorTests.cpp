@@ -96,8 +96,7 @@ struct Rendering : ::testing::Test
         for (int ch = 0; ch < device.getNumChannels(); ++ch)
             for (int s = 0; s < block; ++s)
                 device.setSample(ch, s, ch < inputs ? 0.1f * static_cast<float>(ch + 1) : 0.0f);
-        juce::MidiBuffer ignored;
-        master().processBlock(device, ignored);
+        master().renderBuffer(device);
     }
 
     void renderBlocks(int count)

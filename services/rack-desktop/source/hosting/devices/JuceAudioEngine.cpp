@@ -98,7 +98,6 @@ void JuceAudioEngine::startWithoutDevice(double rate, int block)
 {
     detachMaster_();
     auto master = std::make_unique<MasterProcessor>();
-    master->setPlayConfigDetails(32, 2, rate, block);
     master->prepareToPlay(rate, block);
     attachMaster_(std::move(master));
     housekeeping.startTimer(50);
@@ -131,11 +130,6 @@ void JuceAudioEngine::setControllerAction(
     std::function<void(const vren::app::ControllerRouter::Action&)> action)
 {
     midiInputs.setControllerAction(std::move(action));
-}
-
-std::shared_ptr<vren::app::ControllerRouter> JuceAudioEngine::routerFor(const std::string& identifier) const
-{
-    return midiInputs.routerFor(identifier);
 }
 
 double JuceAudioEngine::sampleRate() const

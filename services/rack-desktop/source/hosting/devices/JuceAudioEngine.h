@@ -63,7 +63,7 @@ public:
         it again starts over with a new master once the old one is off the device. */
     void start();
     /** Message thread: creates the master without opening any device, prepared for the rate and block
-        size; the caller renders blocks with master()->processBlock, as a device would (offline rendering,
+        size; the caller renders blocks with master()->renderBuffer, as a device would (offline rendering,
         tests). */
     void startWithoutDevice(double sampleRate, int blockSize);
 
@@ -165,8 +165,6 @@ public:
     juce::AudioDeviceManager& devices() { return deviceManager; }
     /** Message thread: how many times a plugin was prepared for a graph. */
     int preparations() const { return preparation.preparedCount(); }
-    /** Message thread: the router of a keyboard-role MIDI device, or null. */
-    std::shared_ptr<vren::app::ControllerRouter> routerFor(const std::string& identifier) const;
 
     /** Message thread, every 50 ms on a timer: frees configurations the audio thread has passed, finishes
         a deferred graph, logs newly silenced tracks. */

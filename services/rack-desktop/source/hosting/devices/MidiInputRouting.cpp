@@ -74,12 +74,6 @@ void MidiInputRouting::setControllerAction(std::function<void(const Action&)> ac
         router->onAction = controllerAction;
 }
 
-std::shared_ptr<vren::app::ControllerRouter> MidiInputRouting::routerFor(const std::string& identifier) const
-{
-    const auto found = routers.find(identifier);
-    return found != routers.end() ? found->second : nullptr;
-}
-
 void MidiInputRouting::unroute_(const juce::String& identifier)
 {
     if (sequencerQueue != nullptr)

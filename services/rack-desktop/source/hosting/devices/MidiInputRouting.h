@@ -46,9 +46,6 @@ public:
     /** The handler every router delivers bound controls to (existing routers get a copy). */
     void setControllerAction(std::function<void(const Action&)> action);
 
-    /** The router of a keyboard-role device, or null. */
-    std::shared_ptr<vren::app::ControllerRouter> routerFor(const std::string& identifier) const;
-
 private:
     void route_(const juce::String& identifier);
     void unroute_(const juce::String& identifier);

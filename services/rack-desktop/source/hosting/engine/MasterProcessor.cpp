@@ -75,16 +75,8 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> TempoPlayHead::getPosition() c
 }
 
 MasterProcessor::MasterProcessor()
-    : AudioProcessor(BusesProperties()
-                         .withInput("Input", juce::AudioChannelSet::discreteChannels(32), true)
-                         .withOutput("Output", juce::AudioChannelSet::stereo(), true))
 {
     trackGain.fill(1.0f);
-}
-
-bool MasterProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
-{
-    return layout.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
 void MasterProcessor::showConfig(const GraphConfig* graph) noexcept
@@ -107,7 +99,7 @@ void MasterProcessor::prepareToPlay(double newSampleRate, int newBlockSize)
     const int size = std::max(newBlockSize, 4096);
     for (auto& b : trackBuffers)
         b.setSize(2, size, false, true, false);
-    inputBuffer.setSize(32, size, false, true, false);
+    inputBuffer.setSize(maxInputs, size, false, true, false);
     for (auto& m : trackMidi)
         m.ensureSize(trackMidiBytes);
     mergeMidi.ensureSize(trackMidiBytes);
@@ -124,10 +116,10 @@ void MasterProcessor::prepareToPlay(double newSampleRate, int newBlockSize)
     blockSize.store(newBlockSize);
 }
 
-void MasterProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void MasterProcessor::renderBuffer(juce::AudioBuffer<float>& buffer) noexcept
 {
     const int channels = buffer.getNumChannels();
-    const int inputs = buffer.hasBeenCleared() ? 0 : std::min(channels, getTotalNumInputChannels());
+    const int inputs = buffer.hasBeenCleared() ? 0 : std::min(channels, maxInputs);
     renderDevice(buffer.getArrayOfReadPointers(), inputs, buffer.getArrayOfWritePointers(), channels,
                  buffer.getNumSamples());
 }
@@ -392,7 +384,7 @@ void MasterProcessor::renderDevice(const float* const* inputs, int numInputs, fl
     routeMidi_(target);
     prepareTrackMidi_(*graph, panic, target, previousTarget);
 
-    const int inputCount = inputs != nullptr ? std::clamp(numInputs, 0, 32) : 0;
+    const int inputCount = inputs != nullptr ? std::clamp(numInputs, 0, maxInputs) : 0;
     const int chunk = std::min(graph->blockSize, capacity);
     const bool wholeBlock = n <= chunk;
     for (int offset = 0; offset < n; offset += chunk)

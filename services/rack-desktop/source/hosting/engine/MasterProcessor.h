@@ -23,7 +23,7 @@ namespace vren::host
     track's level with a short ramp instead of a click; after a panic every track stays silent for a
     quarter of a second so release tails and stuck voices die. Plugins are never prepared or released
     here: the message thread owns that. */
-class MasterProcessor : public juce::AudioProcessor, public AudioGraphSink
+class MasterProcessor : public AudioGraphSink
 {
 public:
     static constexpr double gainRampSeconds = 0.005;
@@ -31,35 +31,21 @@ public:
 
     MasterProcessor();
 
-    const juce::String getName() const override { return "VrenMaster"; }
+    /** The device's inputs the master reads at most. */
+    static constexpr int maxInputs = 32;
+
     /** The thread that starts the device, while the device does not play: sizes every buffer for
-        max(block size, 4096) samples. */
-    void prepareToPlay(double newSampleRate, int newBlockSize) override;
-    /** Leaves the plugins alone: whichever thread stops the device has no business releasing them. */
-    void releaseResources() override {}
-    /** Audio thread: the buffer holds the device's inputs on entry (as many as the master's input
-        channels) and its outputs on return; the MIDI buffer is not read. */
-    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using juce::AudioProcessor::processBlock;
+        max(block size, 4096) samples. Plugins are left alone: whichever thread starts or stops the device
+        has no business preparing or releasing them. */
+    void prepareToPlay(double newSampleRate, int newBlockSize);
 
     /** Audio thread: renders one device block from separate inputs and outputs; numInputs is the number
         of inputs the device really delivers. Wait- and lock-free. */
     void renderDevice(const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                       int numSamples) noexcept;
-
-    bool isBusesLayoutSupported(const BusesLayout& layout) const override;
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    double getTailLengthSeconds() const override { return 0.0; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+    /** Audio thread: the same with one buffer, as an offline renderer holds it: the device's inputs on entry
+        (up to maxInputs channels; none when the buffer was cleared) and its outputs on return. */
+    void renderBuffer(juce::AudioBuffer<float>& buffer) noexcept;
 
     /** Message thread: the configuration the next block renders (through the publisher). */
     void showConfig(const GraphConfig* graph) noexcept override;
