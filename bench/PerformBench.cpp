@@ -89,8 +89,17 @@ void push(PerformView& view, const Rack& rack, int selected)
     const juce::String title = juce::String(fx.name) + "     " +
                                juce::String(juce::CharPointer_UTF8("\xc2\xb7")) + "     track " +
                                juce::String(selected + 1).paddedLeft('0', 2);
-    view.setState(rack, selected, -1, "Friday late set", title, true, true, true, macros(track.voice->name),
-                  valuesOf(*track.voice), macros(fx.name), valuesOf(fx), fx.name, true);
+    PerformView::State state;
+    state.selectedTrack = selected;
+    state.setName = "Friday late set";
+    state.title = title;
+    state.fxSelected = state.hasPlugin = state.hasFx = true;
+    state.voiceRow = macros(track.voice->name);
+    state.voiceValues = valuesOf(*track.voice);
+    state.fxRow = macros(fx.name);
+    state.fxValues = valuesOf(fx);
+    state.fxName = fx.name;
+    view.setState(rack, state);
 }
 
 struct Screen

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ChainView.h"
 #include "MorphBar.h"
 #include "ParameterPage.h"
 #include "Rack.h"
 #include "SnapshotPair.h"
 #include "StatusBar.h"
 #include "TrackAuxSource.h"
+#include "TrackCard.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,127 +16,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// The perform screen and the two pieces only it uses: the track cards of its grid and the chain of the
-// selected track. They come first because the screen holds them by value.
-
-/** One tile of the perform screen's 16-track grid: the track's number, its voice and preset, mute, solo and
-    keyboard state, and an optional badge from a host. The owner writes the fields and repaints; a press
-    anywhere on the card reports through onClick. Message thread only. */
-class TrackCard : public juce::Component
-{
-public:
-    std::function<void()> onClick;
-
-    int index = 0;         // 0-15; shown as 01-16
-    juce::String name;     // the voice slot's name
-    juce::String subtitle; // the voice slot's preset name
-    int hasSource = 0;     // 1 when the track has a voice slot
-    bool selected = false;
-    bool muted = false;
-    bool soloed = false;
-    bool silenced = false;   // muted, or another track is soloed: the card is dimmed
-    bool midiTarget = false; // the keyboard plays this track's instrument
-    bool midiLocked = false; // ... because the keyboard is locked to it
-    olvar::rack::ui::TrackAuxBadge badge;
-
-    void paint(juce::Graphics& g) override;
-    void mouseDown(const juce::MouseEvent& event) override;
-
-private:
-    void paintFrame_(juce::Graphics& g, juce::Rectangle<float> card) const;
-    void paintHeader_(juce::Graphics& g, juce::Rectangle<int> header) const;
-    void paintTexts_(juce::Graphics& g, juce::Rectangle<int> content, juce::Rectangle<int> header) const;
-    void paintKeyboardState_(juce::Graphics& g, juce::Rectangle<int> content) const;
-    void paintBadge_(juce::Graphics& g, juce::Rectangle<int> content) const;
-};
-
-/** The selected track's signal chain as a row of blocks: its source, its effects in order, then "+ FX" and
-    "out", which stay pinned at the right while the others shrink and then scroll. Under the selected block
-    sit small buttons to move it or remove it. Rebuilt by set() on every refresh; the scroll position
-    survives, and a newly selected block is scrolled into view once. Message thread only. */
-class ChainView : public juce::Component
-{
-public:
-    /** Holds the source and effect blocks, clips them to the room left by the pinned blocks and paints a
-        chevron between neighbours. Scrolling moves its children; the chain view does the layout. */
-    class Flow : public juce::Component
-    {
-    public:
-        Flow();
-        void paint(juce::Graphics& g) override;
-    };
-
-    std::function<void()> onSelectSource;
-    std::function<void()> onAddSource;
-    std::function<void(int fxIndex)> onSelectFx;
-    std::function<void()> onAddFx;
-    std::function<void()> onToggleBypass;
-    std::function<void()> onMoveEarlier;
-    std::function<void()> onMoveLater;
-    std::function<void()> onRemoveFx;
-    std::function<void()> onRemoveSource;
-
-    ChainView();
-    ~ChainView() override;
-
-    /** Shows the track's chain: a tap on its source selects it ("+ source" adds one), a tap on an effect
-        selects it and a tap on the selected effect toggles its bypass. */
-    void set(const vren::core::Track& track);
-
-    /** Appends one block; pinned blocks stay at the right edge, the others go into the flow. Without a
-        click the block is disabled. */
-    void addBlock(const juce::String& label, bool selected, bool bypassed, bool endpoint, bool pinned,
-                  std::function<void()> onClick);
-
-    int getNumBlocks() const noexcept { return static_cast<int>(blocks.size()); }
-    juce::TextButton& getBlock(int index) { return *blocks.at(static_cast<std::size_t>(index)); }
-    /** Blocks from this index on are pinned ("+ FX" and "out"). */
-    int getFirstPinnedBlock() const noexcept { return firstPinnedBlock; }
-    /** The selected block (0 the source, 1 + j effect j), -1 when none. */
-    int getSelectedBlock() const noexcept { return selectedBlock; }
-    Flow& getFlow() noexcept { return flow; }
-    juce::TextButton& getMoveEarlierButton() noexcept { return moveEarlierButton; }
-    juce::TextButton& getMoveLaterButton() noexcept { return moveLaterButton; }
-    juce::TextButton& getRemoveButton() noexcept { return removeButton; }
-    int getScrollOffset() const noexcept { return scrollOffset; }
-    int getMaxScroll() const noexcept { return maxScroll; }
-
-    void paint(juce::Graphics& g) override;
-    void resized() override;
-    void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
-
-    static constexpr int minFlowBlockWidth = 46;
-
-private:
-    struct Widths;
-
-    void clearBlocks_();
-    Widths measure_() const;
-    void revealSelected_(const Widths& widths);
-    void placeBlocks_(const Widths& widths, int blockTop, int blockHeight);
-    void placeSmallButtons_(int top);
-    juce::Rectangle<int> selectedBlockBounds_() const;
-
-    Flow flow;
-    std::vector<std::unique_ptr<juce::TextButton>> blocks;
-    juce::TextButton moveEarlierButton{juce::CharPointer_UTF8("\xe2\x80\xb9")};
-    juce::TextButton moveLaterButton{juce::CharPointer_UTF8("\xe2\x80\xba")};
-    juce::TextButton removeButton{juce::CharPointer_UTF8("\xc3\x97")};
-    int scrollOffset = 0;
-    int maxScroll = 0;
-    int lastRevealedBlock = -2;
-    bool revealPending = false;
-    int selectedBlock = -1;
-    bool voiceSelected = false;
-    int firstPinnedBlock = 0;
-    int flowRightEdge = 0;
-
-    int lastRevealedTrack = -1;                             // the track of lastRevealedBlock
-    std::vector<int> naturalWidths;                         // per block, measured once when it is added
-    std::vector<std::unique_ptr<juce::TextButton>> retired; // replaced while one of them was reporting
-    int reporting = 0;
-};
 
 /** The performance screen: a status strip, the 16 tracks as cards, the A/B morph bar, and a panel for the
     selected track with its header buttons, its chain and the macro pages of its source and of an effect.
@@ -166,16 +47,30 @@ public:
     PerformView();
     ~PerformView() override;
 
-    /** Shows the whole picture. lockedTrack is the track the keyboard is locked to, or -1; title is the
-        selected slot's display title; voiceRow and fxRow are the macro rows of the voice and of the effect
-        shown (the selected one, or the first when the voice is selected), of which the first 8 are shown;
-        the value maps may be empty (live values arrive through the pages' setValues). Calling it again with
-        the same picture changes nothing visible. */
-    void setState(const vren::core::Rack& rack, int selectedTrack, int lockedTrack,
-                  const juce::String& setName, const juce::String& title, bool fxSelected, bool hasPlugin,
-                  bool hasVoice, const ParameterPage::Descriptors& voiceRow,
-                  const ParameterPage::Values& voiceValues, const ParameterPage::Descriptors& fxRow,
-                  const ParameterPage::Values& fxValues, const juce::String& fxName, bool hasFx);
+    /** Everything the screen shows beside the rack itself. */
+    struct State
+    {
+        int selectedTrack = 0;
+        /** The track the keyboard is locked to, or -1. */
+        int lockedTrack = -1;
+        juce::String setName;
+        /** The selected slot's display title. */
+        juce::String title;
+        bool fxSelected = false;
+        bool hasPlugin = false;
+        /** Whether an effect's macros are shown (the selected one, or the first while the voice is). */
+        bool hasFx = false;
+        /** The macro rows of the voice and of the effect shown, of which the first 8 are shown; the value
+            maps may be empty (live values arrive through the pages' setValues). */
+        ParameterPage::Descriptors voiceRow;
+        ParameterPage::Values voiceValues;
+        ParameterPage::Descriptors fxRow;
+        ParameterPage::Values fxValues;
+        juce::String fxName;
+    };
+
+    /** Shows the whole picture. Calling it again with the same picture changes nothing visible. */
+    void setState(const vren::core::Rack& rack, const State& state);
 
     /** Hands the status bar its CPU load (0..1), MIDI presence and tempo (BPM) sources. */
     void setStatusSources(std::function<double()> cpu, std::function<bool()> midi,
@@ -228,10 +123,7 @@ private:
     bool refreshBadge_(TrackCard& card);
     void updateHeader_(const vren::core::Track& track, int selectedTrack, int lockedTrack,
                        const juce::String& title, bool hasPlugin);
-    void updateSections_(const vren::core::Track& track, bool fxSelected, bool hasVoice,
-                         const ParameterPage::Descriptors& voiceRow, const ParameterPage::Values& voiceValues,
-                         const ParameterPage::Descriptors& fxRow, const ParameterPage::Values& fxValues,
-                         const juce::String& fxName, bool hasFx);
+    void updateSections_(const vren::core::Track& track, const State& state);
     juce::Rectangle<int> layoutStrips_(juce::Rectangle<int> area);
     void layoutHeader_(juce::Rectangle<int> header);
     int headerButtonsWidth_() const;

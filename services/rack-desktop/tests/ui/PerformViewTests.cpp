@@ -276,9 +276,20 @@ void show(PerformView& view, const Picture& p)
     const Slot* shownFx = fxSelected ? slot : track.fx.empty() ? nullptr : &track.fx.front();
     const auto voiceRow = track.voice ? macroRow(synthNames, p.voiceMacros) : Descriptors{};
     const auto fxRow = shownFx != nullptr ? macroRow(effectNames, p.fxMacros) : Descriptors{};
-    view.setState(p.rack, p.selected, p.locked, p.setName, titleOf(p), fxSelected, hasPlugin,
-                  track.voice.has_value(), voiceRow, spread(voiceRow), fxRow, spread(fxRow),
-                  shownFx != nullptr ? juce::String(shownFx->name) : juce::String(), shownFx != nullptr);
+    PerformView::State state;
+    state.selectedTrack = p.selected;
+    state.lockedTrack = p.locked;
+    state.setName = p.setName;
+    state.title = titleOf(p);
+    state.fxSelected = fxSelected;
+    state.hasPlugin = hasPlugin;
+    state.hasFx = shownFx != nullptr;
+    state.voiceRow = voiceRow;
+    state.voiceValues = spread(voiceRow);
+    state.fxRow = fxRow;
+    state.fxValues = spread(fxRow);
+    state.fxName = shownFx != nullptr ? juce::String(shownFx->name) : juce::String();
+    view.setState(p.rack, state);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -106,10 +106,18 @@ void PerformScreen::wirePerform_()
 void PerformScreen::show(const vren::app::RefreshPicture& picture)
 {
     const auto& project = session.model().project().project;
-    performView.setState(project.rack, picture.selectedTrack, picture.midiLockTrack,
-                         juce::String::fromUTF8(project.name.c_str()), picture.title, picture.fxSelected,
-                         picture.hasPlugin, picture.hasVoice, picture.voiceRow, {}, picture.fxRow, {},
-                         picture.fxName, picture.fxIndex >= 0);
+    PerformView::State state;
+    state.selectedTrack = picture.selectedTrack;
+    state.lockedTrack = picture.midiLockTrack;
+    state.setName = juce::String::fromUTF8(project.name.c_str());
+    state.title = picture.title;
+    state.fxSelected = picture.fxSelected;
+    state.hasPlugin = picture.hasPlugin;
+    state.hasFx = picture.fxIndex >= 0;
+    state.voiceRow = picture.voiceRow;
+    state.fxRow = picture.fxRow;
+    state.fxName = picture.fxName;
+    performView.setState(project.rack, state);
 
     if (picture.hasA != shownHasA || picture.hasB != shownHasB || picture.morph != shownMorph)
     {
