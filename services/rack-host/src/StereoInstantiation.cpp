@@ -32,6 +32,12 @@ void useStereoMainBus(juce::AudioPluginInstance& plugin, bool isInput)
         bus->setCurrentLayout(juce::AudioChannelSet::stereo());
 }
 
+std::string refusal(const juce::String& name, const std::string& reason)
+{
+    return "refused " + name.toStdString() + " \u2014 " + reason + "; the chain is 2-channel";
+}
+} // namespace
+
 std::string describeException(std::exception_ptr error)
 {
     try
@@ -47,12 +53,6 @@ std::string describeException(std::exception_ptr error)
         return "unknown exception";
     }
 }
-
-std::string refusal(const juce::String& name, const std::string& reason)
-{
-    return "refused " + name.toStdString() + " \u2014 " + reason + "; the chain is 2-channel";
-}
-} // namespace
 
 InstantiateResult instantiateStereoVst3(juce::AudioPluginFormatManager& formats, const juce::File& file,
                                         double sampleRate, int blockSize)

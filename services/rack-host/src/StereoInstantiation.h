@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -38,5 +39,9 @@ std::string preparePlugin(juce::AudioPluginInstance& plugin, double sampleRate, 
     the plugin was prepared for. Audio thread: no allocation, no lock of ours. */
 void processStereoBlock(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer,
                         juce::MidiBuffer& midi);
+
+/** What a caught exception says: its what(), or "unknown exception" for anything not a std::exception.
+    Plugins throw anything. */
+std::string describeException(std::exception_ptr error);
 
 } // namespace olvar::rack::host

@@ -171,22 +171,6 @@ void captureSounds(ScannedPlugin& scanned, juce::AudioPluginInstance& plugin, co
     }
 }
 
-std::string describe(std::exception_ptr error)
-{
-    try
-    {
-        std::rethrow_exception(error);
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    catch (...)
-    {
-        return "unknown exception";
-    }
-}
-
 // A vendor or product used as a folder name must stay one folder.
 bool usableFolderName(const std::string& name)
 {
@@ -292,14 +276,14 @@ BundleScan scanBundle(const fs::path& bundle, const fs::path& stateFolder,
                 scanned.stereo = false;
                 scanned.parameters.clear();
                 scanned.sounds.clear();
-                scanned.refusal = "threw while scanned: " + describe(std::current_exception());
+                scanned.refusal = "threw while scanned: " + olvar::rack::host::describeException(std::current_exception());
             }
             scan.plugins.push_back(std::move(scanned));
         }
     }
     catch (...)
     {
-        scan.error = "threw while scanned: " + describe(std::current_exception());
+        scan.error = "threw while scanned: " + olvar::rack::host::describeException(std::current_exception());
     }
     return scan;
 }
