@@ -32,26 +32,37 @@ file(CONFIGURE OUTPUT ${olvar_vst3_sdk_source} CONTENT [[
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 ]])
 
-add_library(olvar_juce_plugin STATIC ${olvar_vst3_sdk_source})
-add_library(olvar::juce_plugin ALIAS olvar_juce_plugin)
-
-target_link_libraries(olvar_juce_plugin
-    PRIVATE
-        juce::juce_core
-        juce::juce_events
-        juce::juce_data_structures
-        juce::juce_graphics
-        juce::juce_gui_basics
-        juce::juce_gui_extra
-        juce::juce_audio_basics
-        juce::juce_audio_formats
-        juce::juce_audio_processors
-        juce::juce_dsp
-        juce::juce_recommended_config_flags
-    PUBLIC
+# The first three definitions as for olvar_juce (GTK, curl and VST2 headers otherwise). Plugins read no
+# compressed audio files: without FLAC and Ogg Vorbis, juce_audio_formats (needed by juce_dsp) needs no
+# codec libraries. JucePlugin_Build_* and JUCE_STANDALONE_APPLICATION are written exactly as
+# juce_add_plugin writes them for a VST3-only plugin, so the plugin targets see the same definitions twice,
+# never two different ones.
+olvar_juce_library(olvar_juce_plugin
+    SOURCES ${olvar_vst3_sdk_source}
+    MODULES
+        juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+        juce_audio_basics juce_audio_formats juce_audio_processors juce_dsp
+    LINK
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS
-        Threads::Threads
-        ${CMAKE_DL_LIBS})
+    DEFINITIONS
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_STANDALONE_APPLICATION=JucePlugin_Build_Standalone
+        JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
+        JucePlugin_Build_AU=0
+        JucePlugin_Build_AUv3=0
+        JucePlugin_Build_AAX=0
+        JucePlugin_Build_LV2=0
+        JucePlugin_Build_Standalone=0
+        JucePlugin_Build_Unity=0
+        JucePlugin_Build_VST=0
+        JucePlugin_Build_VST3=1
+        JucePlugin_Enable_IAA=0
+        JucePlugin_Enable_ARA=0)
 
 set_target_properties(olvar_juce_plugin PROPERTIES
     POSITION_INDEPENDENT_CODE TRUE
@@ -59,36 +70,6 @@ set_target_properties(olvar_juce_plugin PROPERTIES
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN TRUE)
-
-# The first three as for olvar_juce (GTK, curl and VST2 headers otherwise). Plugins read no compressed
-# audio files: without FLAC and Ogg Vorbis, juce_audio_formats (needed by juce_dsp) needs no codec
-# libraries. JucePlugin_Build_* and JUCE_STANDALONE_APPLICATION are written exactly as juce_add_plugin
-# writes them for a VST3-only plugin, so the plugin targets see the same definitions twice, never two
-# different ones.
-target_compile_definitions(olvar_juce_plugin PUBLIC
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
-    JUCE_VST3_CAN_REPLACE_VST2=0
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_USE_FLAC=0
-    JUCE_USE_OGGVORBIS=0
-    JUCE_STANDALONE_APPLICATION=JucePlugin_Build_Standalone
-    JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
-    JucePlugin_Build_AU=0
-    JucePlugin_Build_AUv3=0
-    JucePlugin_Build_AAX=0
-    JucePlugin_Build_LV2=0
-    JucePlugin_Build_Standalone=0
-    JucePlugin_Build_Unity=0
-    JucePlugin_Build_VST=0
-    JucePlugin_Build_VST3=1
-    JucePlugin_Enable_IAA=0
-    JucePlugin_Enable_ARA=0)
-
-target_compile_definitions(olvar_juce_plugin INTERFACE
-    $<TARGET_PROPERTY:olvar_juce_plugin,COMPILE_DEFINITIONS>)
-target_include_directories(olvar_juce_plugin SYSTEM INTERFACE
-    $<TARGET_PROPERTY:olvar_juce_plugin,INCLUDE_DIRECTORIES>)
 
 # JUCE 7.0.5's plugin-side VST3 wrapper copies a channel mapping (holding a std::vector) for every input
 # bus of every block it processes: an allocation and a free on the audio thread, each block, in every

@@ -33,8 +33,8 @@ void fill(std::vector<float>& values, Smoother& smoother, int numSamples)
 } // namespace
 
 BloomProcessor::BloomProcessor()
-    : AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters(*this, nullptr, "OlvarBloom", examples::makeParameterLayout(parameterDefinitions))
+    : ProgramProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true), "OlvarBloom",
+                       parameterDefinitions, factoryPrograms)
 {
     raw = examples::rawValues(parameters, parameterDefinitions);
 }
@@ -243,40 +243,6 @@ int BloomProcessor::chooseVoice(int note) const
         if (voices[i].age() < voices[static_cast<std::size_t>(best)].age())
             best = static_cast<int>(i);
     return best;
-}
-
-juce::AudioProcessorEditor* BloomProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor(*this);
-}
-
-void BloomProcessor::setCurrentProgram(int index)
-{
-    if (index < 0 || index >= getNumPrograms())
-        return;
-    currentProgram = index;
-    examples::applyProgram(parameters, parameterDefinitions,
-                           factoryPrograms[static_cast<std::size_t>(index)]);
-}
-
-const juce::String BloomProcessor::getProgramName(int index)
-{
-    if (index < 0 || index >= getNumPrograms())
-        return {};
-    const auto name = factoryPrograms[static_cast<std::size_t>(index)].name;
-    return juce::String::fromUTF8(name.data(), static_cast<int>(name.size()));
-}
-
-void BloomProcessor::getStateInformation(juce::MemoryBlock& destination)
-{
-    examples::writeState(parameters, currentProgram, destination);
-}
-
-void BloomProcessor::setStateInformation(const void* data, int size)
-{
-    const int program = examples::readState(parameters, data, size);
-    if (program >= 0 && program < getNumPrograms())
-        currentProgram = program;
 }
 
 } // namespace olvar::bloom

@@ -6,6 +6,8 @@
 #include "BloomParameters.h"
 #include "BloomVoice.h"
 
+#include "ProgramProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -16,7 +18,7 @@
 namespace olvar::bloom
 {
 
-class BloomProcessor : public juce::AudioProcessor
+class BloomProcessor : public examples::ProgramProcessor
 {
 public:
     BloomProcessor();
@@ -30,22 +32,9 @@ public:
     /** Audio thread: no allocation, no lock; blocks longer than prepared are rendered in stretches. */
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    bool hasEditor() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override;
-
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     double getTailLengthSeconds() const override;
-
-    /** Message thread: a program sets every parameter (its own values, defaults for the rest). */
-    int getNumPrograms() override { return static_cast<int>(factoryPrograms.size()); }
-    int getCurrentProgram() override { return currentProgram; }
-    void setCurrentProgram(int index) override;
-    const juce::String getProgramName(int index) override;
-    void changeProgramName(int, const juce::String&) override {}
-
-    void getStateInformation(juce::MemoryBlock& destination) override;
-    void setStateInformation(const void* data, int size) override;
 
 private:
     void renderStretch(float* left, float* right, int numSamples, const juce::MidiBuffer& midi,
@@ -57,9 +46,7 @@ private:
     int chooseVoice(int note) const;
     float value(param::Index index) const { return raw[static_cast<std::size_t>(index)]->load(); }
 
-    juce::AudioProcessorValueTreeState parameters;
     std::array<std::atomic<float>*, param::count> raw{};
-    int currentProgram = 0;
 
     std::array<Voice, voiceCount> voices;
     VoiceControls controls;

@@ -28,10 +28,10 @@ void fill(std::vector<float>& values, Smoother& smoother, int numSamples)
 } // namespace
 
 DriftProcessor::DriftProcessor()
-    : AudioProcessor(BusesProperties()
+    : ProgramProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                         .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters(*this, nullptr, "OlvarDrift", examples::makeParameterLayout(parameterDefinitions))
+                         .withOutput("Output", juce::AudioChannelSet::stereo(), true), "OlvarDrift",
+                       parameterDefinitions, factoryPrograms)
 {
     raw = examples::rawValues(parameters, parameterDefinitions);
 }
@@ -152,40 +152,6 @@ void DriftProcessor::processStretch(float* left, float* right, int numSamples)
         left[i] = gain * (dryLeft[i] + (wetLeft - dryLeft[i]) * wet);
         right[i] = gain * (dryRight[i] + (wetRight - dryRight[i]) * wet);
     }
-}
-
-juce::AudioProcessorEditor* DriftProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor(*this);
-}
-
-void DriftProcessor::setCurrentProgram(int index)
-{
-    if (index < 0 || index >= getNumPrograms())
-        return;
-    currentProgram = index;
-    examples::applyProgram(parameters, parameterDefinitions,
-                           factoryPrograms[static_cast<std::size_t>(index)]);
-}
-
-const juce::String DriftProcessor::getProgramName(int index)
-{
-    if (index < 0 || index >= getNumPrograms())
-        return {};
-    const auto name = factoryPrograms[static_cast<std::size_t>(index)].name;
-    return juce::String::fromUTF8(name.data(), static_cast<int>(name.size()));
-}
-
-void DriftProcessor::getStateInformation(juce::MemoryBlock& destination)
-{
-    examples::writeState(parameters, currentProgram, destination);
-}
-
-void DriftProcessor::setStateInformation(const void* data, int size)
-{
-    const int program = examples::readState(parameters, data, size);
-    if (program >= 0 && program < getNumPrograms())
-        currentProgram = program;
 }
 
 } // namespace olvar::drift

@@ -7,6 +7,8 @@
 #include "DriftParameters.h"
 #include "DriftReverb.h"
 
+#include "ProgramProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -16,7 +18,7 @@
 namespace olvar::drift
 {
 
-class DriftProcessor : public juce::AudioProcessor
+class DriftProcessor : public examples::ProgramProcessor
 {
 public:
     DriftProcessor();
@@ -30,31 +32,16 @@ public:
     /** Audio thread: no allocation, no lock; blocks longer than prepared are processed in stretches. */
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    bool hasEditor() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override;
-
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     /** The echoes of the longest delay at the highest feedback, and the reverb's tail. */
     double getTailLengthSeconds() const override { return 10.0; }
 
-    /** Message thread: a program sets every parameter (its own values, defaults for the rest). */
-    int getNumPrograms() override { return static_cast<int>(factoryPrograms.size()); }
-    int getCurrentProgram() override { return currentProgram; }
-    void setCurrentProgram(int index) override;
-    const juce::String getProgramName(int index) override;
-    void changeProgramName(int, const juce::String&) override {}
-
-    void getStateInformation(juce::MemoryBlock& destination) override;
-    void setStateInformation(const void* data, int size) override;
-
 private:
     void processStretch(float* left, float* right, int numSamples);
     float value(param::Index index) const { return raw[static_cast<std::size_t>(index)]->load(); }
 
-    juce::AudioProcessorValueTreeState parameters;
     std::array<std::atomic<float>*, param::count> raw{};
-    int currentProgram = 0;
 
     DriftDelay delay;
     DriftReverb reverb;
