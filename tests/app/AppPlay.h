@@ -308,8 +308,8 @@ struct AppPlay : ::testing::Test
     {
         ASSERT_TRUE(acceptsCloseRequests(x.x(), window.id));
         const auto closing = closeAndWait(x.x(), window.id, *app);
-        ASSERT_TRUE(closing.status.has_value())
-            << "the application did not quit after the close request:\n" << closing.hang;
+        ASSERT_TRUE(closing.status.has_value()) << "the application did not quit after the close request:\n"
+                                                << closing.hang;
         EXPECT_EQ(*closing.status, 0);
         probe.reset();
     }

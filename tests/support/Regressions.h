@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,7 +47,8 @@ std::string outcomeOf(F&& f)
     return "ok";
 }
 
-/** A file of a regressions folder and what reading it must end in: "ok", or the message it is refused with. */
+/** A file of a regressions folder and what reading it must end in: "ok", or the message it is refused with.
+ */
 struct Reproducer
 {
     std::string file;

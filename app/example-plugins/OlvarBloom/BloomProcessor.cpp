@@ -33,8 +33,8 @@ void fill(std::vector<float>& values, Smoother& smoother, int numSamples)
 } // namespace
 
 BloomProcessor::BloomProcessor()
-    : ProgramProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true), "OlvarBloom",
-                       parameterDefinitions, factoryPrograms)
+    : ProgramProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true),
+                       "OlvarBloom", parameterDefinitions, factoryPrograms)
 {
     raw = examples::rawValues(parameters, parameterDefinitions);
 }

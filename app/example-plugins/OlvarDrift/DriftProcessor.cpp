@@ -29,9 +29,9 @@ void fill(std::vector<float>& values, Smoother& smoother, int numSamples)
 
 DriftProcessor::DriftProcessor()
     : ProgramProcessor(BusesProperties()
-                         .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                         .withOutput("Output", juce::AudioChannelSet::stereo(), true), "OlvarDrift",
-                       parameterDefinitions, factoryPrograms)
+                           .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                           .withOutput("Output", juce::AudioChannelSet::stereo(), true),
+                       "OlvarDrift", parameterDefinitions, factoryPrograms)
 {
     raw = examples::rawValues(parameters, parameterDefinitions);
 }

@@ -19,7 +19,8 @@ class ProgramProcessor : public juce::AudioProcessor
 public:
     /** stateType names the parameter tree in saved states ("OlvarBloom"). */
     ProgramProcessor(const BusesProperties& buses, const juce::Identifier& stateType,
-                     std::span<const ParameterDefinition> definitions, std::span<const FactoryProgram> programs);
+                     std::span<const ParameterDefinition> definitions,
+                     std::span<const FactoryProgram> programs);
 
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;

@@ -276,7 +276,8 @@ BundleScan scanBundle(const fs::path& bundle, const fs::path& stateFolder,
                 scanned.stereo = false;
                 scanned.parameters.clear();
                 scanned.sounds.clear();
-                scanned.refusal = "threw while scanned: " + olvar::rack::host::describeException(std::current_exception());
+                scanned.refusal =
+                    "threw while scanned: " + olvar::rack::host::describeException(std::current_exception());
             }
             scan.plugins.push_back(std::move(scanned));
         }

@@ -261,9 +261,9 @@ void PerformView::updateSections_(const vren::core::Track& track, const State& s
     // The highlighted section is the one holding the selected slot.
     sourceSectionLabel.setText("VOICE", juce::dontSendNotification);
     sourceSectionLabel.setColour(juce::Label::textColourId, state.fxSelected ? secondaryText : accent);
-    fxSectionLabel.setText(state.hasFx ? juce::String(juce::CharPointer_UTF8("FX   \xc2\xb7   ")) + state.fxName
-                                       : "FX",
-                           juce::dontSendNotification);
+    fxSectionLabel.setText(
+        state.hasFx ? juce::String(juce::CharPointer_UTF8("FX   \xc2\xb7   ")) + state.fxName : "FX",
+        juce::dontSendNotification);
     fxSectionLabel.setColour(juce::Label::textColourId, state.fxSelected ? accent : secondaryText);
 
     // The track itself says whether there is a voice and of which kind.

@@ -88,7 +88,8 @@ juce::MidiMessage off(int channel, int note)
 // What a MiniLab 3 encoder (bindings 16 to 23) or fader (24 to 27) delivers from router 7.
 Action encoder(int number, int value)
 {
-    return {7, 16 + number, vren::controller::code(vren::controller::Target::VoiceMacro), 0, 0, number, value};
+    return {7,      16 + number, vren::controller::code(vren::controller::Target::VoiceMacro), 0, 0,
+            number, value};
 }
 Action fader(int number, int value)
 {

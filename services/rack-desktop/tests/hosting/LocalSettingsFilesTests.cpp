@@ -33,13 +33,13 @@ TEST(PluginPathCache, CreatedByTheFirstPutWithEntriesInKeyOrder)
     cache.put("zeta__verb", zeta);
     cache.put("acme__synth", acme);
     EXPECT_EQ(bytesOf(cache.file()), "{\r\n  \"version\": 1,\r\n  \"entries\": [\r\n"
-                                   "    { \"slug\": \"acme__synth\", \"path\": " +
-                                       juce::JSON::toString(acme.getFullPathName()).toStdString() +
-                                       " },\r\n"
-                                       "    { \"slug\": \"zeta__verb\", \"path\": \"" +
-                                       zeta.getFullPathName().toStdString() +
-                                       "\" }\r\n"
-                                       "  ]\r\n}\r\n");
+                                     "    { \"slug\": \"acme__synth\", \"path\": " +
+                                         juce::JSON::toString(acme.getFullPathName()).toStdString() +
+                                         " },\r\n"
+                                         "    { \"slug\": \"zeta__verb\", \"path\": \"" +
+                                         zeta.getFullPathName().toStdString() +
+                                         "\" }\r\n"
+                                         "  ]\r\n}\r\n");
 
     PluginPathCache reread(support);
     EXPECT_EQ(reread.entries(), cache.entries());
@@ -80,9 +80,9 @@ TEST(MidiRoutingConfig, FirstRunWritesTheEmptyFileAndRolesRoundTrip)
     config.setDeviceRole("usb-seq-2", MidiRoutingConfig::DeviceRole::Sequencer);
     config.setDeviceRole("a-keys", MidiRoutingConfig::DeviceRole::Keyboard);
     EXPECT_EQ(bytesOf(config.file()), "{\r\n  \"version\": 1,\r\n  \"deviceRoles\": [\r\n"
-                                    "    { \"id\": \"a-keys\", \"role\": \"keyboard\" },\r\n"
-                                    "    { \"id\": \"usb-seq-2\", \"role\": \"sequencer\" }\r\n"
-                                    "  ]\r\n}\r\n");
+                                      "    { \"id\": \"a-keys\", \"role\": \"keyboard\" },\r\n"
+                                      "    { \"id\": \"usb-seq-2\", \"role\": \"sequencer\" }\r\n"
+                                      "  ]\r\n}\r\n");
 
     MidiRoutingConfig reread(support);
     EXPECT_EQ(reread.deviceRole("usb-seq-2"), MidiRoutingConfig::DeviceRole::Sequencer);
@@ -105,9 +105,9 @@ TEST(MidiRoutingConfig, LenientReading)
         R"({"deviceRoles": [{"id": "caps", "role": "Sequencer"}, {"id": "seq", "role": "sequencer"}, {"role": "sequencer"}, {"id": "none"}]})"));
     MidiRoutingConfig config(support);
     EXPECT_EQ(config.roles(), (std::map<std::string, MidiRoutingConfig::DeviceRole>{
-                                {"caps", MidiRoutingConfig::DeviceRole::Keyboard},
-                                {"none", MidiRoutingConfig::DeviceRole::Keyboard},
-                                {"seq", MidiRoutingConfig::DeviceRole::Sequencer}}));
+                                  {"caps", MidiRoutingConfig::DeviceRole::Keyboard},
+                                  {"none", MidiRoutingConfig::DeviceRole::Keyboard},
+                                  {"seq", MidiRoutingConfig::DeviceRole::Sequencer}}));
 
     ASSERT_TRUE(file.replaceWithText("{ broken"));
     MidiRoutingConfig broken(support);

@@ -801,13 +801,13 @@ TEST_F(Main, ARefreshShowsItsProgressAndOpensTheLibraryItBuilt)
         {card}, vren::library::LibraryPaths::under(prepared.getFullPathName().toStdString())));
     auto& refresher = main->getRefresher();
     refresher.useTool(standInTool(home.dir, "echo '@PROGRESS 40 Scanning plugins'\n"
-                                           "mkdir -p \"$1/index\"\n"
-                                           "cp '" +
-                                               prepared.getFullPathName() +
-                                               "/index/browser-index.json' \"$1/index/\"\n"
-                                               "echo '@PROGRESS 90 Writing the index'\n"
-                                               "sleep 0.3\n"
-                                               "echo '@RESULT 1 preset'\n"));
+                                            "mkdir -p \"$1/index\"\n"
+                                            "cp '" +
+                                                prepared.getFullPathName() +
+                                                "/index/browser-index.json' \"$1/index/\"\n"
+                                                "echo '@PROGRESS 90 Writing the index'\n"
+                                                "sleep 0.3\n"
+                                                "echo '@RESULT 1 preset'\n"));
     // What the tool reports reaches the setup screen, in order.
     std::vector<std::pair<double, double>> progress; // reported, then shown
     auto& setup = main->getSetupView();

@@ -3,10 +3,10 @@
 namespace vren::app
 {
 
+using controller::code;
 using controller::ControlBinding;
 using controller::ControllerProfile;
 using controller::ControllerRole;
-using controller::code;
 using controller::Target;
 
 namespace

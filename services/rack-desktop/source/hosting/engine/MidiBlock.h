@@ -8,7 +8,8 @@
 // appendMidiEvent writes JUCE's MidiBuffer event layout (position, size, bytes) into its public data array,
 // which JUCE documents as open to change. The MidiBlock tests compare it with addEvent byte for byte; a new
 // JUCE must pass them before this check is widened.
-static_assert(JUCE_MAJOR_VERSION == 7, "MidiBuffer's event layout is pinned to JUCE 7: run the MidiBlock tests");
+static_assert(JUCE_MAJOR_VERSION == 7,
+              "MidiBuffer's event layout is pinned to JUCE 7: run the MidiBlock tests");
 
 namespace vren::host
 {

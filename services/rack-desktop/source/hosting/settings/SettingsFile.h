@@ -13,8 +13,8 @@ namespace vren::hosting::settings_file
 inline void write(const juce::File& file, const std::string& text)
 {
     (void)file.getParentDirectory().createDirectory();
-    (void)file.replaceWithText(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())), false, false,
-                               "\r\n");
+    (void)file.replaceWithText(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())), false,
+                               false, "\r\n");
 }
 
 inline std::filesystem::path pathOf(const juce::File& file)

@@ -207,8 +207,10 @@ void SetupScreen::startRefresh(bool assetsOnly)
                                                  : juce::String::fromUTF8("Starting refresh\xe2\x80\xa6"));
     view.applyRunState();
     // What a refresh can always rebuild lives where Linux programs keep caches.
-    runner.start({libraryRoot().getFullPathName(), assetsOnly,
-                  vren::app::cacheDir().getChildFile("refresh").getFullPathName(), {}});
+    runner.start({libraryRoot().getFullPathName(),
+                  assetsOnly,
+                  vren::app::cacheDir().getChildFile("refresh").getFullPathName(),
+                  {}});
 }
 
 juce::File SetupScreen::libraryRoot() const
