@@ -142,6 +142,13 @@ BigLibrary& library()
 
 // One preset browser with the library open, shared by the benchmarks that do not open it themselves; it
 // goes before JUCE shuts down.
+/** The library at folder, read as the session reads it for the browsers. */
+std::shared_ptr<const vren::library::Catalogue> catalogueAt(const juce::File& folder)
+{
+    return std::make_shared<const vren::library::Catalogue>(
+        vren::library::readCatalogue(folder.getFullPathName().toStdString()));
+}
+
 std::unique_ptr<PresetBrowserView> sharedView;
 
 PresetBrowserView& openView()
@@ -150,7 +157,7 @@ PresetBrowserView& openView()
     {
         sharedView = std::make_unique<PresetBrowserView>();
         sharedView->setSize(screenWidth, screenHeight);
-        sharedView->openLibrary(library().folder);
+        sharedView->showLibrary(catalogueAt(library().folder));
     }
     return *sharedView;
 }
@@ -172,7 +179,7 @@ void BM_OpenLibrary50k(benchmark::State& state)
     const auto& folder = library().folder;
     for (auto _ : state)
     {
-        view.openLibrary(folder);
+        view.showLibrary(catalogueAt(folder));
         benchmark::DoNotOptimize(view.getRows().data());
     }
 }
@@ -269,7 +276,7 @@ void BM_PaintPluginGrid(benchmark::State& state)
 {
     PluginBrowser browser;
     browser.setSize(screenWidth, screenHeight);
-    browser.openLibrary(library().folder);
+    browser.showLibrary(catalogueAt(library().folder));
     juce::Image image(juce::Image::ARGB, screenWidth, screenHeight, true);
     paintInto(image, browser);
     for (auto _ : state)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppModel.h"
+#include "CatalogueLoader.h"
 #include "BrowserIndex.h"
 #include "ControllerRouter.h"
 #include "MidiRoutingConfig.h"
@@ -122,6 +123,17 @@ public:
     void setMidiRole(const std::string& identifier, bool sequencer);
     MidiRoutingConfig& midiRouting() noexcept { return routing; }
 
+    // ---- the library ---------------------------------------------------------------------------------------
+
+    /** Reads the library at root off the message thread; whoever listens through onLibrary gets it. The one
+        road for every reload: the library opened at start, a refresh that ended, a change found on disk,
+        another folder chosen. */
+    void reloadLibrary(const juce::File& root) { catalogue.reload(root); }
+    /** Where each catalogue read is delivered, on the message thread; null to stop. */
+    void onLibrary(std::function<void(CatalogueLoader::Catalogue)> listener) { libraryListener = std::move(listener); }
+    /** The catalogue last delivered; null before the first. */
+    const CatalogueLoader::Catalogue& library() const noexcept { return catalogue.current(); }
+
     // ---- plugins and presets -----------------------------------------------------------------------------
 
     /** Instantiates the file into the slot and stores it in the rack. A plugin that will not load leaves the
@@ -202,6 +214,12 @@ private:
     juce::File currentSetFile;
     int lockedTrack = -1;
     std::map<std::pair<std::int32_t, std::int32_t>, vren::controller::BindingTakeoverState> takeoverStates;
+    std::function<void(CatalogueLoader::Catalogue)> libraryListener;
+    CatalogueLoader catalogue{[this](CatalogueLoader::Catalogue read)
+                              {
+                                  if (libraryListener)
+                                      libraryListener(std::move(read));
+                              }};
 };
 
 } // namespace vren::app

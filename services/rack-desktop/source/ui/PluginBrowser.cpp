@@ -45,7 +45,6 @@ namespace
 {
 
 using vren::library::PluginCard;
-using vren::ui::browser::existsButCannotBeOpened;
 using vren::ui::browser::placeInHeader;
 using vren::ui::browser::utf8;
 
@@ -102,7 +101,11 @@ void PluginBrowser::wireHeader_()
             onBack();
     };
     openButton.setButtonText(juce::String::fromUTF8("Open Library\xe2\x80\xa6"));
-    openButton.onClick = [this] { chooseLibrary(); };
+    openButton.onClick = [this]
+    {
+        if (onOpenLibrary)
+            onOpenLibrary();
+    };
     loadFileButton.setButtonText(juce::String::fromUTF8("Load .vst3 file\xe2\x80\xa6"));
     loadFileButton.setColour(juce::TextButton::buttonColourId, juce::Colour(0xff175e58));
     loadFileButton.onClick = [this]
@@ -172,28 +175,22 @@ PluginBrowser::~PluginBrowser()
     list.setModel(nullptr);
 }
 
-void PluginBrowser::openLibrary(const juce::File& folder)
+const std::vector<vren::library::PluginCard>& PluginBrowser::cards() const
 {
-    libraryRoot = folder;
+    static const std::vector<vren::library::PluginCard> none;
+    return library != nullptr ? library->plugins : none;
+}
+
+void PluginBrowser::showLibrary(std::shared_ptr<const vren::library::Catalogue> shown)
+{
+    library = std::move(shown);
+    libraryRoot = library != nullptr ? juce::File(library->root.string()) : juce::File();
     vren::ui::cardpaint::forgetUnreadableCardImages();
-    const auto paths = vren::library::LibraryPaths::under(folder.getFullPathName().toStdString());
-    const auto indexFile = folder.getChildFile("index/plugin-index.json");
-    bool unreadable = false;
-    try
-    {
-        cards = vren::library::readPluginIndex(paths);
-        unreadable = cards.empty() && existsButCannotBeOpened(paths.index / "plugin-index.json");
-    }
-    catch (const std::exception&)
-    {
-        cards.clear();
-        unreadable = true;
-    }
     rebuildFilters();
     applyFilters();
     resized();
-    if (unreadable)
-        setStatus("Couldn't read the plugin index " + indexFile.getFullPathName() +
+    if (library != nullptr && library->pluginsUnreadable)
+        setStatus("Couldn't read the plugin index " + libraryRoot.getChildFile("index/plugin-index.json").getFullPathName() +
                   ". Run Refresh Library in Setup to rebuild it.");
 }
 
@@ -227,22 +224,6 @@ void PluginBrowser::setStatus(const juce::String& text)
     statusLabel.setText(text, juce::dontSendNotification);
 }
 
-void PluginBrowser::chooseLibrary()
-{
-    const auto start = libraryRoot.isDirectory()
-                           ? libraryRoot
-                           : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
-    chooser = std::make_unique<juce::FileChooser>("Select a Vren Library folder", start);
-    chooser->launchAsync(
-        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-        [safe = juce::Component::SafePointer<PluginBrowser>(this)](const juce::FileChooser& fc)
-        {
-            const auto chosen = fc.getResult();
-            if (safe != nullptr && chosen.isDirectory())
-                safe->openLibrary(chosen);
-        });
-}
-
 void PluginBrowser::chooseKind_(const juce::String& kind)
 {
     kindFilter = kind;
@@ -252,7 +233,7 @@ void PluginBrowser::chooseKind_(const juce::String& kind)
 void PluginBrowser::rebuildFilters()
 {
     std::set<std::string_view> vendors;
-    for (const auto& card : cards)
+    for (const auto& card : cards())
         if (!card.vendor.empty())
             vendors.insert(card.vendor);
     vendorPicker.clear(juce::dontSendNotification);
@@ -268,16 +249,16 @@ void PluginBrowser::applyFilters()
     const auto kind = kindFilter.toStdString();
     const auto vendor = vendorFilter.toStdString();
     rows.clear();
-    for (std::size_t i = 0; i < cards.size(); ++i)
+    for (std::size_t i = 0; i < cards().size(); ++i)
     {
-        const auto& card = cards[i];
+        const auto& card = cards()[i];
         if ((showWrappers || !isWrapperName(card.product)) && (kind.empty() || card.type == kind) &&
             (vendor.empty() || card.vendor == vendor))
             rows.push_back(static_cast<int>(i));
     }
     selectedCard = -1;
     statusLabel.setText({}, juce::dontSendNotification);
-    countLabel.setText(juce::String(rows.size()) + " / " + juce::String(cards.size()) + " plugins",
+    countLabel.setText(juce::String(rows.size()) + " / " + juce::String(cards().size()) + " plugins",
                        juce::dontSendNotification);
     list.setVisible(!rows.empty());
     emptyState.setVisible(rows.empty());
@@ -289,7 +270,7 @@ void PluginBrowser::applyFilters()
 
 void PluginBrowser::showEmptyState_()
 {
-    if (cards.empty())
+    if (cards().empty())
     {
         emptyState.title = "No plugins yet";
         emptyState.body = "Run Refresh Library in Setup to scan your installed plugins.";
@@ -317,7 +298,7 @@ const PluginCard* PluginBrowser::cardAt_(int listRow, int column) const
         return nullptr;
     const auto position = static_cast<std::size_t>(listRow) * static_cast<std::size_t>(columns) +
                           static_cast<std::size_t>(column);
-    return position < rows.size() ? &cards[static_cast<std::size_t>(rows[position])] : nullptr;
+    return position < rows.size() ? &cards()[static_cast<std::size_t>(rows[position])] : nullptr;
 }
 
 void PluginBrowser::paintListBoxItem(int rowNumber, juce::Graphics& g, int width, int height, bool)
@@ -326,7 +307,7 @@ void PluginBrowser::paintListBoxItem(int rowNumber, juce::Graphics& g, int width
     for (int column = 0; column < columns; ++column)
         if (const auto* card = cardAt_(rowNumber, column))
             drawCard(g, {column * cellWidth, 0, cellWidth, height}, *card,
-                     card - cards.data() == selectedCard);
+                     card - cards().data() == selectedCard);
 }
 
 void PluginBrowser::listBoxItemClicked(int row, const juce::MouseEvent& event)

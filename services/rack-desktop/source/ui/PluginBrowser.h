@@ -2,7 +2,7 @@
 
 #include "BrowseTabs.h"
 #include "EmptyState.h"
-#include "PluginIndex.h"
+#include "Catalogue.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,8 +21,8 @@ bool isWrapperPlugin(const juce::String& name);
 } // namespace vren::ui
 
 /** The Browse screen's "Plugins" tab: a grid of the library's plugin cards, filtered by kind, vendor and
-    the wrapper switch; a tap on a card asks for that plugin to be loaded. The cards are read once per
-    `openLibrary`; the filters keep positions into them, so neither filtering nor painting copies a card,
+    the wrapper switch; a tap on a card asks for that plugin to be loaded. The cards are given once per
+    `showLibrary`; the filters keep positions into them, so neither filtering nor painting copies a card,
     and only the rows on screen are painted. Message thread only. */
 class PluginBrowser : public juce::Component, public juce::ListBoxModel
 {
@@ -32,22 +32,21 @@ public:
     ~PluginBrowser() override;
 
     std::function<void()> onBack;
+    /** "Open Library…": the owner asks for a folder and shows the library it holds. */
+    std::function<void()> onOpenLibrary;
     std::function<void()> onShowPresets;
     std::function<void()> onLoadFile;
     std::function<void(const vren::library::PluginCard&, juce::ModifierKeys)> onLoadCard;
 
-    /** Reads the folder's plugin index and shows all of it but the hidden wrappers; the vendor choice is
-        reset, the kind stays. An index that cannot be read leaves the browser empty and says so in the
-        status line. */
-    void openLibrary(const juce::File& folder);
+    /** Shows the library's cards (the catalogue is shared, never copied); the filters are reset. An index
+        that could not be read leaves the view empty and says so in the status line. */
+    void showLibrary(std::shared_ptr<const vren::library::Catalogue> library);
     /** A non-empty kind ("instrument" or "fx") locks the grid to it and hides the kind switches; an empty
         one unlocks them with "All" on. */
     void setKindFilter(const juce::String& kind);
     /** Back to every vendor and, unless the kind is locked, every kind. */
     void clearFilters();
     void setStatus(const juce::String& text);
-    /** Lets the user pick another library folder (asynchronous; a cancel changes nothing). */
-    void chooseLibrary();
 
     int getNumRows() override;
     void paintListBoxItem(int rowNumber, juce::Graphics& g, int width, int height,
@@ -61,7 +60,7 @@ public:
     // What the browser shows, readable by its owner and its tests; changed only through the operations
     // above and the controls below.
     const juce::File& getLibraryRoot() const { return libraryRoot; }
-    const std::vector<vren::library::PluginCard>& getCards() const { return cards; }
+    const std::vector<vren::library::PluginCard>& getCards() const { return cards(); }
     /** Positions in getCards() of the cards shown, in card order. */
     const std::vector<int>& getRows() const { return rows; }
     const juce::String& getKindFilter() const { return kindFilter; }
@@ -92,7 +91,9 @@ private:
     const vren::library::PluginCard* cardAt_(int listRow, int column) const;
 
     juce::File libraryRoot;
-    std::vector<vren::library::PluginCard> cards;
+    const std::vector<vren::library::PluginCard>& cards() const;
+
+    std::shared_ptr<const vren::library::Catalogue> library;
     std::vector<int> rows;
     int selectedCard = -1; // never set: a tap loads rather than selects
     juce::String kindFilter, vendorFilter;
@@ -100,5 +101,4 @@ private:
     bool showWrappers = false;
     int columns = 4;
     int rowHeight = 200;
-    std::unique_ptr<juce::FileChooser> chooser;
 };

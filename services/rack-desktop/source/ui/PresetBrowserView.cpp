@@ -14,7 +14,6 @@ namespace
 {
 
 using vren::library::BrowserCard;
-using vren::ui::browser::existsButCannotBeOpened;
 using vren::ui::browser::placeInHeader;
 using vren::ui::browser::utf8;
 
@@ -167,7 +166,11 @@ void PresetBrowserView::wireHeader_()
             onBack();
     };
     openButton.setButtonText(juce::String::fromUTF8("Open Library\xe2\x80\xa6"));
-    openButton.onClick = [this] { chooseLibrary(); };
+    openButton.onClick = [this]
+    {
+        if (onOpenLibrary)
+            onOpenLibrary();
+    };
     countLabel.setJustificationType(juce::Justification::centredRight);
     countLabel.setColour(juce::Label::textColourId, secondaryText);
     statusLabel.setColour(juce::Label::textColourId, primaryText);
@@ -215,29 +218,23 @@ PresetBrowserView::~PresetBrowserView()
     list.setModel(nullptr);
 }
 
-void PresetBrowserView::openLibrary(const juce::File& folder)
+const std::vector<vren::library::BrowserCard>& PresetBrowserView::cards() const
 {
-    libraryRoot = folder;
+    static const std::vector<vren::library::BrowserCard> none;
+    return library != nullptr ? library->presets : none;
+}
+
+void PresetBrowserView::showLibrary(std::shared_ptr<const vren::library::Catalogue> shown)
+{
+    library = std::move(shown);
+    libraryRoot = library != nullptr ? juce::File(library->root.string()) : juce::File();
     vren::ui::cardpaint::forgetUnreadableCardImages();
-    const auto paths = vren::library::LibraryPaths::under(folder.getFullPathName().toStdString());
-    bool unreadable = false;
-    try
-    {
-        cards = vren::library::readIndex(paths);
-        unreadable = cards.empty() && existsButCannotBeOpened(paths.index / "browser-index.json");
-    }
-    catch (const std::exception&)
-    {
-        cards.clear();
-        unreadable = true;
-    }
     kindFilter.clear();
     rebuildFilters();
     applyFilters();
     resized();
-    if (unreadable)
-        setStatus("Couldn't read the library index " +
-                  folder.getChildFile("index/browser-index.json").getFullPathName() +
+    if (library != nullptr && library->presetsUnreadable)
+        setStatus("Couldn't read the library index " + libraryRoot.getChildFile("index/browser-index.json").getFullPathName() +
                   ". Run Refresh Library in Setup to rebuild it.");
 }
 
@@ -264,29 +261,13 @@ void PresetBrowserView::setStatus(const juce::String& text)
     statusLabel.setText(text, juce::dontSendNotification);
 }
 
-void PresetBrowserView::chooseLibrary()
-{
-    const auto start = libraryRoot.isDirectory()
-                           ? libraryRoot
-                           : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
-    chooser = std::make_unique<juce::FileChooser>("Select a Vren Library folder", start);
-    chooser->launchAsync(
-        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-        [safe = juce::Component::SafePointer<PresetBrowserView>(this)](const juce::FileChooser& fc)
-        {
-            const auto chosen = fc.getResult();
-            if (safe != nullptr && chosen.isDirectory())
-                safe->openLibrary(chosen);
-        });
-}
-
 void PresetBrowserView::rebuildFilters()
 {
     const Wanted kindOnly{kindFilter.toStdString(), {}, {}, {}, {}};
     // Views into the cards: a library has few distinct values but many cards, so nothing is copied until
     // the handful of distinct strings goes into the drop-downs.
     std::unordered_set<std::string_view> categories, vendors, products, characters;
-    for (const auto& c : cards)
+    for (const auto& c : cards())
     {
         if (!kindOnly.kindMatches(c))
             continue;
@@ -316,13 +297,13 @@ void PresetBrowserView::applyFilters()
     const Wanted wanted{kindFilter.toStdString(), categoryFilter.toStdString(), vendorFilter.toStdString(),
                         productFilter.toStdString(), characterFilter.toStdString()};
     rows.clear();
-    for (std::size_t i = 0; i < cards.size(); ++i)
-        if (wanted.matches(cards[i]))
+    for (std::size_t i = 0; i < cards().size(); ++i)
+        if (wanted.matches(cards()[i]))
             rows.push_back(static_cast<int>(i));
 
     selectedCard = -1;
     statusLabel.setText({}, juce::dontSendNotification);
-    countLabel.setText(juce::String(rows.size()) + " / " + juce::String(cards.size()) + " presets",
+    countLabel.setText(juce::String(rows.size()) + " / " + juce::String(cards().size()) + " presets",
                        juce::dontSendNotification);
     list.setVisible(!rows.empty());
     emptyState.setVisible(rows.empty());
@@ -334,7 +315,7 @@ void PresetBrowserView::applyFilters()
 
 void PresetBrowserView::showEmptyState_()
 {
-    if (cards.empty())
+    if (cards().empty())
     {
         emptyState.title = "No sounds yet";
         emptyState.body = "Run Refresh Library in Setup to scan your installed plugins.";
@@ -361,7 +342,7 @@ void PresetBrowserView::paintListBoxItem(int rowNumber, juce::Graphics& g, int w
         return;
     rowWidth = width;
     const int index = rows[static_cast<std::size_t>(rowNumber)];
-    const auto& c = cards[static_cast<std::size_t>(index)];
+    const auto& c = cards()[static_cast<std::size_t>(index)];
     const bool selected = index == selectedCard;
 
     const juce::Rectangle<float> frame(4.0f, 3.0f, static_cast<float>(width - 8),
@@ -400,7 +381,7 @@ void PresetBrowserView::listBoxItemClicked(int row, const juce::MouseEvent& even
     selectedCard = rows[static_cast<std::size_t>(row)];
     list.repaint();
     // A copy: the owner may open another library from inside the callback.
-    const auto chosen = cards[static_cast<std::size_t>(selectedCard)];
+    const auto chosen = cards()[static_cast<std::size_t>(selectedCard)];
     if (rowWidth >= 1 && event.position.x >= static_cast<float>(rowWidth - loadZone))
     {
         // The state file lies below the library; a reference that would leave it names the library folder

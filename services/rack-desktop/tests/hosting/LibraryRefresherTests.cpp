@@ -73,21 +73,6 @@ void record(LibraryRefresher& runner, const std::shared_ptr<Events>& events)
 
 constexpr auto patience = std::chrono::seconds(10);
 
-/** Runs the message loop until done() holds; false when it still does not after the patience. */
-bool pumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    for (;;)
-    {
-        pumpMessages();
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        juce::Thread::sleep(5);
-    }
-}
-
 /** Waits, without delivering any posted call, until the tool has written its process id. */
 pid_t waitForPid(const fs::path& pidFile)
 {

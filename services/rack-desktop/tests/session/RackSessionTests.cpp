@@ -1,7 +1,9 @@
 // The session core without a window: each operation's outcome (failures included), and after each one the
 // rack, the host's instances and the published graph in step.
 
+#include "BrowserIndex.h"
 #include "JuceTestFiles.h"
+#include "MessagePump.h"
 #include "RackSession.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +144,40 @@ TEST_F(Session, SelectionsThatCannotBeActedOnChangeNothing)
     EXPECT_FALSE(session.selectTrackClamped(0).changed) << "already selected";
     EXPECT_TRUE(session.selectTrackClamped(99).changed);
     EXPECT_EQ(rack().selectedTrack, 15);
+}
+
+TEST_F(Session, TheLibraryIsReadOffTheMessageThreadAndOnlyTheNewestRequestIsDelivered)
+{
+    const auto libraryWith = [&](const std::string& name, std::size_t presets)
+    {
+        const auto root = home.folder.path / name;
+        vren::library::initLibrary(root);
+        std::vector<vren::library::BrowserCard> cards(presets);
+        for (std::size_t i = 0; i < presets; ++i)
+            cards[i].presetId = name + std::to_string(i);
+        EXPECT_TRUE(vren::library::writeIndex(cards, vren::library::LibraryPaths::under(root)));
+        return juce::File(juce::String(root.string()));
+    };
+    const auto first = libraryWith("First", 1);
+    const auto second = libraryWith("Second", 2);
+
+    std::vector<std::size_t> delivered;
+    session.onLibrary([&](const vren::app::CatalogueLoader::Catalogue& library)
+                      { delivered.push_back(library->presets.size()); });
+    EXPECT_EQ(session.library(), nullptr);
+    session.reloadLibrary(first);
+    session.reloadLibrary(second);
+    EXPECT_TRUE(delivered.empty()) << "nothing is read on the message thread";
+    ASSERT_TRUE(olvar::testing::pumpUntil([&] { return session.library() != nullptr; }));
+    olvar::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(delivered, std::vector<std::size_t>{2}) << "the first request was superseded before it arrived";
+    EXPECT_EQ(session.library()->root, second.getFullPathName().toStdString());
+
+    // A library that is not there is an empty one, not a failure.
+    session.reloadLibrary(first.getChildFile("missing"));
+    ASSERT_TRUE(olvar::testing::pumpUntil([&] { return delivered.size() == 2; }));
+    EXPECT_TRUE(session.library()->presets.empty());
+    EXPECT_FALSE(session.library()->presetsUnreadable);
 }
 
 TEST_F(Session, SetsSaveAndLoadAndSayWhyWhenTheyCannot)

@@ -18,6 +18,16 @@ using vren::library::PluginCard;
 
 namespace
 {
+/** The library at root, read as the session reads it for the browsers. */
+std::shared_ptr<const vren::library::Catalogue> catalogueAt(const juce::File& root)
+{
+    return std::make_shared<const vren::library::Catalogue>(
+        vren::library::readCatalogue(root.getFullPathName().toStdString()));
+}
+} // namespace
+
+namespace
+{
 
 // ---- a small library on disk ----------------------------------------------------------------------------
 
@@ -314,7 +324,7 @@ struct PluginGrid : ::testing::Test
         browser.onLoadCard = [this](const PluginCard& card, juce::ModifierKeys mods)
         { loads.emplace_back(card, mods); };
         browser.setSize(1022, 680);
-        browser.openLibrary(library.root);
+        browser.showLibrary(catalogueAt(library.root));
     }
 
     std::vector<std::string> shown() const
@@ -438,7 +448,7 @@ TEST_F(PluginGrid, ALockedKindHidesTheSwitchesButKeepsEveryVendor)
     EXPECT_EQ(browser.vendorPicker.getSelectedId(), 1);
     EXPECT_TRUE(browser.fxButton.getToggleState());
 
-    browser.openLibrary(library.root);
+    browser.showLibrary(catalogueAt(library.root));
     EXPECT_EQ(shown().size(), 3u) << "opening a library keeps the kind";
 
     browser.setKindFilter("");
@@ -580,7 +590,7 @@ TEST_F(PluginGrid, EmptyStatesTellAnEmptyLibraryFromOneFilteredAway)
     EXPECT_EQ(browser.vendorPicker.getSelectedId(), 1);
 
     ASSERT_TRUE(vren::library::writePluginIndex({}, library.paths));
-    browser.openLibrary(library.root);
+    browser.showLibrary(catalogueAt(library.root));
     ASSERT_TRUE(browser.emptyState.isVisible());
     EXPECT_EQ(browser.emptyState.title, "No plugins yet");
     EXPECT_EQ(browser.emptyState.body, "Run Refresh Library in Setup to scan your installed plugins.");
@@ -589,7 +599,7 @@ TEST_F(PluginGrid, EmptyStatesTellAnEmptyLibraryFromOneFilteredAway)
     EXPECT_EQ(itemsOf(browser.vendorPicker), std::vector<std::string>{"All vendors"});
 
     std::filesystem::remove(library.indexFile("plugin-index.json"));
-    browser.openLibrary(library.root);
+    browser.showLibrary(catalogueAt(library.root));
     EXPECT_EQ(browser.emptyState.title, "No plugins yet");
     EXPECT_EQ(browser.statusLabel.getText(), "") << "nor is a library without one";
 }
@@ -607,11 +617,11 @@ TEST_F(PluginGrid, AnIndexThatCannotBeReadShowsNoPluginsAndSaysSo)
     {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(vren::library::writePluginIndex(library.plugins, library.paths));
-        browser.openLibrary(library.root);
+        browser.showLibrary(catalogueAt(library.root));
         ASSERT_EQ(browser.getCards().size(), 11u);
 
         breakIndex(indexFile, c);
-        EXPECT_NO_THROW(browser.openLibrary(library.root));
+        EXPECT_NO_THROW(browser.showLibrary(catalogueAt(library.root)));
         EXPECT_TRUE(browser.getCards().empty()) << "nothing of the previous library stays";
         EXPECT_TRUE(browser.emptyState.isVisible());
         EXPECT_EQ(browser.emptyState.title, "No plugins yet");
@@ -744,7 +754,7 @@ struct PresetList : ::testing::Test
             loads.push_back({card, stateFile, mods});
         };
         view.setSize(1022, 680);
-        view.openLibrary(library.root);
+        view.showLibrary(catalogueAt(library.root));
     }
 
     std::vector<std::string> shownIds() const
@@ -843,7 +853,7 @@ TEST_F(PresetList, AKindNarrowsTheRowsAndEveryDropDownButNotTheTotal)
     }
 
     view.setKindFilter("fx");
-    view.openLibrary(library.root);
+    view.showLibrary(catalogueAt(library.root));
     EXPECT_EQ(view.getKindFilter(), "");
     EXPECT_EQ(view.getRows().size(), 37u) << "opening a library clears the kind";
 }
@@ -910,7 +920,7 @@ TEST_F(PresetList, EmptyStatesTellAnEmptyLibraryFromOneFilteredAway)
         EXPECT_EQ(box->getSelectedId(), 1);
 
     ASSERT_TRUE(vren::library::writeIndex({}, library.paths));
-    view.openLibrary(library.root);
+    view.showLibrary(catalogueAt(library.root));
     ASSERT_TRUE(view.emptyState.isVisible());
     EXPECT_EQ(view.emptyState.title, "No sounds yet");
     EXPECT_EQ(view.emptyState.body, "Run Refresh Library in Setup to scan your installed plugins.");
@@ -936,11 +946,11 @@ TEST_F(PresetList, AnIndexThatCannotBeReadShowsNoSoundsAndSaysSo)
     {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(vren::library::writeIndex(library.presets, library.paths));
-        view.openLibrary(library.root);
+        view.showLibrary(catalogueAt(library.root));
         ASSERT_EQ(view.getCards().size(), 37u);
 
         breakIndex(indexFile, c);
-        EXPECT_NO_THROW(view.openLibrary(library.root));
+        EXPECT_NO_THROW(view.showLibrary(catalogueAt(library.root)));
         EXPECT_TRUE(view.getCards().empty());
         EXPECT_TRUE(view.emptyState.isVisible());
         EXPECT_EQ(view.emptyState.title, "No sounds yet");

@@ -7,6 +7,7 @@
 #include "BrowserIndex.h"
 #include "JuceTestFiles.h"
 #include "MainComponent.h"
+#include "MessagePump.h"
 #include "PluginIndex.h"
 #include "PluginPathCache.h"
 #include "PluginStateIO.h"
@@ -27,6 +28,7 @@ namespace
 {
 using olvar::testing::Mouse;
 using olvar::testing::pumpMessages;
+using olvar::testing::pumpUntil;
 using olvar::testing::send;
 using vren::core::Slot;
 using vren::core::SlotKind;
@@ -164,7 +166,9 @@ TEST_F(Main, StartsOnSetupWithoutALibraryIndexAndOnPerformWithOne)
     EXPECT_EQ(main->getMode(), Mode::Perform);
     EXPECT_TRUE(main->getPerformView().isVisible());
     EXPECT_EQ(main->getRail().activeId, "perform");
-    EXPECT_EQ(main->getPresetBrowser().getCards().size(), 1u) << "the browser opened the library";
+    // The library is read off the message thread and reaches the browser a moment after the start.
+    EXPECT_TRUE(pumpUntil([&] { return main->getPresetBrowser().getCards().size() == 1u; }))
+        << "the browser opened the library";
 }
 
 TEST_F(Main, ALibraryChangedOnDiskIsShownWithoutARestart)
@@ -781,14 +785,6 @@ juce::File standInTool(const juce::File& folder, const juce::String& body)
     return file;
 }
 
-bool pumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (!done() && juce::Time::getMillisecondCounter() < deadline)
-        olvar::testing::runMessageLoop(std::chrono::milliseconds(10));
-    return done();
-}
-
 TEST_F(Main, ARefreshShowsItsProgressAndOpensTheLibraryItBuilt)
 {
     // The stand-in "builds" the library by copying an index prepared here into the folder it is given.
@@ -824,7 +820,8 @@ TEST_F(Main, ARefreshShowsItsProgressAndOpensTheLibraryItBuilt)
     EXPECT_EQ(setup.refreshDetail, "1 preset");
     EXPECT_EQ(setup.libraryStatus, "Ready");
     EXPECT_FALSE(setup.firstRun);
-    EXPECT_EQ(main->getPresetBrowser().getCards().size(), 1u) << "the browsers show the new library";
+    EXPECT_TRUE(pumpUntil([&] { return main->getPresetBrowser().getCards().size() == 1u; }))
+        << "the browsers show the new library";
 
     // A run that is cancelled kills the tool and says so.
     refresher.useTool(standInTool(home.dir, "sleep 30\n"));

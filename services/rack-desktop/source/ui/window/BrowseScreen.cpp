@@ -49,8 +49,35 @@ BrowseScreen::BrowseScreen(vren::app::RackSession& rackSession, FileDialogs& fil
             onDone();
     };
     pluginBrowser.onLoadFile = [this] { loadPluginFile(); };
+    presetBrowser.onOpenLibrary = [this] { chooseLibrary_(); };
+    pluginBrowser.onOpenLibrary = [this] { chooseLibrary_(); };
+    session.onLibrary(
+        [this](vren::app::CatalogueLoader::Catalogue library)
+        {
+            presetBrowser.showLibrary(library);
+            pluginBrowser.showLibrary(std::move(library));
+        });
     pluginBrowser.onLoadCard = [this](const vren::library::PluginCard& card, juce::ModifierKeys mods)
     { loadPluginCard(card, mods); };
+}
+
+BrowseScreen::~BrowseScreen()
+{
+    session.onLibrary(nullptr);
+}
+
+void BrowseScreen::chooseLibrary_()
+{
+    const auto current = presetBrowser.getLibraryRoot();
+    dialogs.open({"Select a Vren Library folder",
+                  current.isDirectory() ? current : juce::File::getSpecialLocation(juce::File::userHomeDirectory),
+                  {}, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories},
+                 true,
+                 [this](const juce::File& chosen)
+                 {
+                     if (chosen.isDirectory())
+                         session.reloadLibrary(chosen);
+                 });
 }
 
 void BrowseScreen::setShown(bool isShown)

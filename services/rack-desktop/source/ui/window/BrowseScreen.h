@@ -12,8 +12,8 @@
 
 namespace vren::ui
 {
-/** The Browse screen between its two browsers and the session: which tab shows, and loading what they
-    offer (a preset card, a plugin card, a VST3 file chosen on disk), asking the user to locate a plugin
+/** The Browse screen between its two browsers and the session: which tab shows, the library the session
+    reads (given to both browsers; "Open Library…" asks for another folder), and loading what they offer (a preset card, a plugin card, a VST3 file chosen on disk), asking the user to locate a plugin
     where needed. Every outcome ends in the status line of the browser that started it. Message thread
     only; a load posted to the message loop holds a weak reference. */
 class BrowseScreen
@@ -22,6 +22,7 @@ public:
     /** window owns the dialogs' focus: it gets the keyboard back when one closes. */
     BrowseScreen(vren::app::RackSession& session, FileDialogs& dialogs, juce::Component& window,
                  PresetBrowserView& presets, PluginBrowser& plugins);
+    ~BrowseScreen();
     BrowseScreen(const BrowseScreen&) = delete;
     BrowseScreen& operator=(const BrowseScreen&) = delete;
 
@@ -49,6 +50,7 @@ public:
 private:
     void showTab_(bool plugins);
     void changed_();
+    void chooseLibrary_();
     void locate_(const std::string& vendor, const std::string& product, FileDialogs::Answer done);
 
     vren::app::RackSession& session;

@@ -191,7 +191,7 @@ private:
     vren::ui::PerformScreen perform{session, performView, editView, sourcePicker};
     vren::ui::BrowseScreen browse{session, dialogs, *this, presetBrowser, pluginBrowser};
     vren::ui::SetScreen sets{session, dialogs, *this, setPanel};
-    vren::ui::SetupScreen setup{session, setupView, presetBrowser, pluginBrowser};
+    vren::ui::SetupScreen setup{session, setupView};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(MainComponent)
 };

@@ -22,9 +22,8 @@ std::string bytes(const juce::String& s)
 }
 } // namespace
 
-SetupScreen::SetupScreen(vren::app::RackSession& rackSession, SetupView& setupView,
-                         PresetBrowserView& presets, PluginBrowser& plugins)
-    : session(rackSession), view(setupView), presetBrowser(presets), pluginBrowser(plugins)
+SetupScreen::SetupScreen(vren::app::RackSession& rackSession, SetupView& setupView)
+    : session(rackSession), view(setupView)
 {
     wireView_();
     wireRefresher_();
@@ -123,13 +122,7 @@ void SetupScreen::openLibrary()
 {
     const auto root = libraryRoot();
     libraryWatch.watch(root);
-    // A browser that never had a library stays without a verdict until its index exists.
-    if (root.getChildFile("index/browser-index.json").existsAsFile() ||
-        presetBrowser.getLibraryRoot() != juce::File())
-        presetBrowser.openLibrary(root);
-    if (root.getChildFile("index/plugin-index.json").existsAsFile() ||
-        pluginBrowser.getLibraryRoot() != juce::File())
-        pluginBrowser.openLibrary(root);
+    session.reloadLibrary(root);
 }
 
 void SetupScreen::followLibraryOnDisk_()

@@ -2,8 +2,6 @@
 
 #include "LibraryRefresher.h"
 #include "LibraryWatch.h"
-#include "PluginBrowser.h"
-#include "PresetBrowserView.h"
 #include "RackSession.h"
 #include "SetupView.h"
 
@@ -15,13 +13,12 @@
 namespace vren::ui
 {
 /** What the Setup screen shows and what it asks, between the view and the session: the library (its
-    folder, the refresh tool's runs, changes made to it on disk, which both browsers then show), the audio
+    folder, the refresh tool's runs, changes made to it on disk: each read again through the session), the audio
     devices and their settings, and the MIDI inputs with their roles. Message thread only. */
 class SetupScreen : private juce::ChangeListener
 {
 public:
-    SetupScreen(vren::app::RackSession& session, SetupView& view, PresetBrowserView& presets,
-                PluginBrowser& plugins);
+    SetupScreen(vren::app::RackSession& session, SetupView& view);
     ~SetupScreen() override;
     SetupScreen(const SetupScreen&) = delete;
     SetupScreen& operator=(const SetupScreen&) = delete;
@@ -33,7 +30,7 @@ public:
     void push();
     /** Starts the refresh tool on the user's library (nothing while a run is in progress). */
     void startRefresh(bool assetsOnly);
-    /** Both browsers show the user's library as it is on disk now. */
+    /** The user's library is read again as it is on disk now (the browsers get it from the session). */
     void openLibrary();
 
     juce::File libraryRoot() const;
@@ -69,8 +66,6 @@ private:
 
     vren::app::RackSession& session;
     SetupView& view;
-    PresetBrowserView& presetBrowser;
-    PluginBrowser& pluginBrowser;
     LibraryRefresher runner;
     LibraryWatch libraryWatch;
     Poll libraryPoll;
