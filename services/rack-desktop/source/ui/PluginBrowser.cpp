@@ -88,24 +88,8 @@ void drawCardTexts(juce::Graphics& g, juce::Rectangle<int> textArea, const Plugi
 
 void PluginBrowser::wireHeader_()
 {
-    tabs.selected = 1;
-    tabs.onChange = [this](int tab)
-    {
-        if (tab == 0 && onShowPresets)
-            onShowPresets();
-    };
-    backButton.setButtonText(juce::String::fromUTF8("\xe2\x86\x90 RACK"));
-    backButton.onClick = [this]
-    {
-        if (onBack)
-            onBack();
-    };
-    openButton.setButtonText(juce::String::fromUTF8("Open Library\xe2\x80\xa6"));
-    openButton.onClick = [this]
-    {
-        if (onOpenLibrary)
-            onOpenLibrary();
-    };
+    vren::ui::browser::wireHeader(tabs, 1, onShowPresets, backButton, onBack, openButton, onOpenLibrary, countLabel,
+                                  statusLabel);
     loadFileButton.setButtonText(juce::String::fromUTF8("Load .vst3 file\xe2\x80\xa6"));
     loadFileButton.setColour(juce::TextButton::buttonColourId, juce::Colour(0xff175e58));
     loadFileButton.onClick = [this]
@@ -113,9 +97,6 @@ void PluginBrowser::wireHeader_()
         if (onLoadFile)
             onLoadFile();
     };
-    countLabel.setJustificationType(juce::Justification::centredRight);
-    countLabel.setColour(juce::Label::textColourId, secondaryText);
-    statusLabel.setColour(juce::Label::textColourId, primaryText);
 }
 
 void PluginBrowser::wireFilters_()
@@ -248,42 +229,17 @@ void PluginBrowser::applyFilters()
 {
     const auto kind = kindFilter.toStdString();
     const auto vendor = vendorFilter.toStdString();
-    rows.clear();
-    for (std::size_t i = 0; i < cards().size(); ++i)
-    {
-        const auto& card = cards()[i];
-        if ((showWrappers || !isWrapperName(card.product)) && (kind.empty() || card.type == kind) &&
-            (vendor.empty() || card.vendor == vendor))
-            rows.push_back(static_cast<int>(i));
-    }
+    vren::ui::browser::filterRows(
+        cards(),
+        [&](const PluginCard& card)
+        {
+            return (showWrappers || !isWrapperName(card.product)) && (kind.empty() || card.type == kind) &&
+                   (vendor.empty() || card.vendor == vendor);
+        },
+        rows);
     selectedCard = -1;
-    statusLabel.setText({}, juce::dontSendNotification);
-    countLabel.setText(juce::String(rows.size()) + " / " + juce::String(cards().size()) + " plugins",
-                       juce::dontSendNotification);
-    list.setVisible(!rows.empty());
-    emptyState.setVisible(rows.empty());
-    if (rows.empty())
-        showEmptyState_();
-    list.updateContent();
-    list.repaint();
-}
-
-void PluginBrowser::showEmptyState_()
-{
-    if (cards().empty())
-    {
-        emptyState.title = "No plugins yet";
-        emptyState.body = "Run Refresh Library in Setup to scan your installed plugins.";
-        emptyState.button.setButtonText({});
-    }
-    else
-    {
-        emptyState.title = "No plugins match these filters";
-        emptyState.body = "Adjust or clear your filters to see more plugins.";
-        emptyState.button.setButtonText("Clear filters");
-    }
-    emptyState.resized();
-    emptyState.repaint();
+    vren::ui::browser::showFiltered(rows.size(), cards().size(), {"plugins", "plugins"}, countLabel, statusLabel,
+                                    list, emptyState);
 }
 
 int PluginBrowser::getNumRows()

@@ -85,7 +85,6 @@ private:
     void layoutSwitches_(juce::Rectangle<int> switches);
     void rebuildFilters();
     void applyFilters();
-    void showEmptyState_();
     void chooseKind_(const juce::String& kind);
     /** The card drawn at that position of the grid, or nullptr. */
     const vren::library::PluginCard* cardAt_(int listRow, int column) const;

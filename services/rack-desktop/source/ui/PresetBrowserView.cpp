@@ -153,27 +153,8 @@ std::vector<std::string> PresetBrowserView::splitChars(const std::string& text)
 
 void PresetBrowserView::wireHeader_()
 {
-    tabs.selected = 0;
-    tabs.onChange = [this](int tab)
-    {
-        if (tab == 1 && onShowPlugins)
-            onShowPlugins();
-    };
-    backButton.setButtonText(juce::String::fromUTF8("\xe2\x86\x90 RACK"));
-    backButton.onClick = [this]
-    {
-        if (onBack)
-            onBack();
-    };
-    openButton.setButtonText(juce::String::fromUTF8("Open Library\xe2\x80\xa6"));
-    openButton.onClick = [this]
-    {
-        if (onOpenLibrary)
-            onOpenLibrary();
-    };
-    countLabel.setJustificationType(juce::Justification::centredRight);
-    countLabel.setColour(juce::Label::textColourId, secondaryText);
-    statusLabel.setColour(juce::Label::textColourId, primaryText);
+    vren::ui::browser::wireHeader(tabs, 0, onShowPlugins, backButton, onBack, openButton, onOpenLibrary, countLabel,
+                                  statusLabel);
 }
 
 void PresetBrowserView::wirePickers_()
@@ -296,39 +277,10 @@ void PresetBrowserView::applyFilters()
 {
     const Wanted wanted{kindFilter.toStdString(), categoryFilter.toStdString(), vendorFilter.toStdString(),
                         productFilter.toStdString(), characterFilter.toStdString()};
-    rows.clear();
-    for (std::size_t i = 0; i < cards().size(); ++i)
-        if (wanted.matches(cards()[i]))
-            rows.push_back(static_cast<int>(i));
-
+    vren::ui::browser::filterRows(cards(), [&](const BrowserCard& card) { return wanted.matches(card); }, rows);
     selectedCard = -1;
-    statusLabel.setText({}, juce::dontSendNotification);
-    countLabel.setText(juce::String(rows.size()) + " / " + juce::String(cards().size()) + " presets",
-                       juce::dontSendNotification);
-    list.setVisible(!rows.empty());
-    emptyState.setVisible(rows.empty());
-    if (rows.empty())
-        showEmptyState_();
-    list.updateContent();
-    list.repaint();
-}
-
-void PresetBrowserView::showEmptyState_()
-{
-    if (cards().empty())
-    {
-        emptyState.title = "No sounds yet";
-        emptyState.body = "Run Refresh Library in Setup to scan your installed plugins.";
-        emptyState.button.setButtonText({});
-    }
-    else
-    {
-        emptyState.title = "No sounds match these filters";
-        emptyState.body = "Adjust or clear your filters to see more sounds.";
-        emptyState.button.setButtonText("Clear filters");
-    }
-    emptyState.resized();
-    emptyState.repaint();
+    vren::ui::browser::showFiltered(rows.size(), cards().size(), {"presets", "sounds"}, countLabel, statusLabel,
+                                    list, emptyState);
 }
 
 int PresetBrowserView::getNumRows()

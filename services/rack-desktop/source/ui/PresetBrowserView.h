@@ -72,7 +72,6 @@ private:
     void wirePickers_();
     void rebuildFilters();
     void applyFilters();
-    void showEmptyState_();
     juce::String describe_(const vren::library::BrowserCard& card) const;
 
     juce::File libraryRoot;
