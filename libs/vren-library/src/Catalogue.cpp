@@ -40,8 +40,8 @@ Catalogue readCatalogue(const std::filesystem::path& root)
     Catalogue catalogue;
     catalogue.root = root;
     const auto paths = LibraryPaths::under(root);
-    catalogue.presetsUnreadable = readInto([&] { return readIndex(paths); }, catalogue.presets,
-                                           paths.index / "browser-index.json");
+    catalogue.presetsUnreadable =
+        readInto([&] { return readIndex(paths); }, catalogue.presets, paths.index / "browser-index.json");
     catalogue.pluginsUnreadable = readInto([&] { return readPluginIndex(paths); }, catalogue.plugins,
                                            paths.index / "plugin-index.json");
     return catalogue;

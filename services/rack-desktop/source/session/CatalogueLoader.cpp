@@ -42,7 +42,8 @@ void CatalogueLoader::run()
             (void)wait(-1);
             continue;
         }
-        auto catalogue = std::make_shared<const vren::library::Catalogue>(vren::library::readCatalogue(next->first));
+        auto catalogue =
+            std::make_shared<const vren::library::Catalogue>(vren::library::readCatalogue(next->first));
         juce::MessageManager::callAsync(
             [this, flag = alive, generation = next->second, catalogue = std::move(catalogue)]
             {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AppModel.h"
-#include "CatalogueLoader.h"
 #include "BrowserIndex.h"
+#include "CatalogueLoader.h"
 #include "ControllerRouter.h"
 #include "MidiRoutingConfig.h"
 #include "PluginIndex.h"
@@ -123,14 +123,18 @@ public:
     void setMidiRole(const std::string& identifier, bool sequencer);
     MidiRoutingConfig& midiRouting() noexcept { return routing; }
 
-    // ---- the library ---------------------------------------------------------------------------------------
+    // ---- the library
+    // ---------------------------------------------------------------------------------------
 
     /** Reads the library at root off the message thread; whoever listens through onLibrary gets it. The one
         road for every reload: the library opened at start, a refresh that ended, a change found on disk,
         another folder chosen. */
     void reloadLibrary(const juce::File& root) { catalogue.reload(root); }
     /** Where each catalogue read is delivered, on the message thread; null to stop. */
-    void onLibrary(std::function<void(CatalogueLoader::Catalogue)> listener) { libraryListener = std::move(listener); }
+    void onLibrary(std::function<void(CatalogueLoader::Catalogue)> listener)
+    {
+        libraryListener = std::move(listener);
+    }
     /** The catalogue last delivered; null before the first. */
     const CatalogueLoader::Catalogue& library() const noexcept { return catalogue.current(); }
 

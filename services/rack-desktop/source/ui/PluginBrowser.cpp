@@ -88,8 +88,8 @@ void drawCardTexts(juce::Graphics& g, juce::Rectangle<int> textArea, const Plugi
 
 void PluginBrowser::wireHeader_()
 {
-    vren::ui::browser::wireHeader(tabs, 1, onShowPresets, backButton, onBack, openButton, onOpenLibrary, countLabel,
-                                  statusLabel);
+    vren::ui::browser::wireHeader(tabs, 1, onShowPresets, backButton, onBack, openButton, onOpenLibrary,
+                                  countLabel, statusLabel);
     loadFileButton.setButtonText(juce::String::fromUTF8("Load .vst3 file\xe2\x80\xa6"));
     loadFileButton.setColour(juce::TextButton::buttonColourId, juce::Colour(0xff175e58));
     loadFileButton.onClick = [this]
@@ -171,7 +171,8 @@ void PluginBrowser::showLibrary(std::shared_ptr<const vren::library::Catalogue> 
     applyFilters();
     resized();
     if (library != nullptr && library->pluginsUnreadable)
-        setStatus("Couldn't read the plugin index " + libraryRoot.getChildFile("index/plugin-index.json").getFullPathName() +
+        setStatus("Couldn't read the plugin index " +
+                  libraryRoot.getChildFile("index/plugin-index.json").getFullPathName() +
                   ". Run Refresh Library in Setup to rebuild it.");
 }
 
@@ -238,8 +239,8 @@ void PluginBrowser::applyFilters()
         },
         rows);
     selectedCard = -1;
-    vren::ui::browser::showFiltered(rows.size(), cards().size(), {"plugins", "plugins"}, countLabel, statusLabel,
-                                    list, emptyState);
+    vren::ui::browser::showFiltered(rows.size(), cards().size(), {"plugins", "plugins"}, countLabel,
+                                    statusLabel, list, emptyState);
 }
 
 int PluginBrowser::getNumRows()

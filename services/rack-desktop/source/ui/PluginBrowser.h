@@ -1,8 +1,8 @@
 #pragma once
 
 #include "BrowseTabs.h"
-#include "EmptyState.h"
 #include "Catalogue.h"
+#include "EmptyState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -153,8 +153,8 @@ std::vector<std::string> PresetBrowserView::splitChars(const std::string& text)
 
 void PresetBrowserView::wireHeader_()
 {
-    vren::ui::browser::wireHeader(tabs, 0, onShowPlugins, backButton, onBack, openButton, onOpenLibrary, countLabel,
-                                  statusLabel);
+    vren::ui::browser::wireHeader(tabs, 0, onShowPlugins, backButton, onBack, openButton, onOpenLibrary,
+                                  countLabel, statusLabel);
 }
 
 void PresetBrowserView::wirePickers_()
@@ -215,7 +215,8 @@ void PresetBrowserView::showLibrary(std::shared_ptr<const vren::library::Catalog
     applyFilters();
     resized();
     if (library != nullptr && library->presetsUnreadable)
-        setStatus("Couldn't read the library index " + libraryRoot.getChildFile("index/browser-index.json").getFullPathName() +
+        setStatus("Couldn't read the library index " +
+                  libraryRoot.getChildFile("index/browser-index.json").getFullPathName() +
                   ". Run Refresh Library in Setup to rebuild it.");
 }
 
@@ -277,10 +278,11 @@ void PresetBrowserView::applyFilters()
 {
     const Wanted wanted{kindFilter.toStdString(), categoryFilter.toStdString(), vendorFilter.toStdString(),
                         productFilter.toStdString(), characterFilter.toStdString()};
-    vren::ui::browser::filterRows(cards(), [&](const BrowserCard& card) { return wanted.matches(card); }, rows);
+    vren::ui::browser::filterRows(
+        cards(), [&](const BrowserCard& card) { return wanted.matches(card); }, rows);
     selectedCard = -1;
-    vren::ui::browser::showFiltered(rows.size(), cards().size(), {"presets", "sounds"}, countLabel, statusLabel,
-                                    list, emptyState);
+    vren::ui::browser::showFiltered(rows.size(), cards().size(), {"presets", "sounds"}, countLabel,
+                                    statusLabel, list, emptyState);
 }
 
 int PresetBrowserView::getNumRows()

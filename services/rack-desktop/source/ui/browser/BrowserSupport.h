@@ -80,8 +80,9 @@ inline void showFiltered(std::size_t shown, std::size_t total, CardNames names, 
         const juce::String noun(names.shown);
         const bool nothing = total == 0;
         emptyState.title = nothing ? "No " + noun + " yet" : "No " + noun + " match these filters";
-        emptyState.body = nothing ? juce::String("Run Refresh Library in Setup to scan your installed plugins.")
-                                  : "Adjust or clear your filters to see more " + noun + ".";
+        emptyState.body = nothing
+                              ? juce::String("Run Refresh Library in Setup to scan your installed plugins.")
+                              : "Adjust or clear your filters to see more " + noun + ".";
         emptyState.button.setButtonText(nothing ? juce::String() : juce::String("Clear filters"));
         emptyState.resized();
         emptyState.repaint();

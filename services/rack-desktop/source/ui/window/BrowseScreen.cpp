@@ -69,15 +69,17 @@ BrowseScreen::~BrowseScreen()
 void BrowseScreen::chooseLibrary_()
 {
     const auto current = presetBrowser.getLibraryRoot();
-    dialogs.open({"Select a Vren Library folder",
-                  current.isDirectory() ? current : juce::File::getSpecialLocation(juce::File::userHomeDirectory),
-                  {}, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories},
-                 true,
-                 [this](const juce::File& chosen)
-                 {
-                     if (chosen.isDirectory())
-                         session.reloadLibrary(chosen);
-                 });
+    dialogs.open(
+        {"Select a Vren Library folder",
+         current.isDirectory() ? current : juce::File::getSpecialLocation(juce::File::userHomeDirectory),
+         {},
+         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories},
+        true,
+        [this](const juce::File& chosen)
+        {
+            if (chosen.isDirectory())
+                session.reloadLibrary(chosen);
+        });
 }
 
 void BrowseScreen::setShown(bool isShown)

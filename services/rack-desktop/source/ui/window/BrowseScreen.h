@@ -13,9 +13,10 @@
 namespace vren::ui
 {
 /** The Browse screen between its two browsers and the session: which tab shows, the library the session
-    reads (given to both browsers; "Open Library…" asks for another folder), and loading what they offer (a preset card, a plugin card, a VST3 file chosen on disk), asking the user to locate a plugin
-    where needed. Every outcome ends in the status line of the browser that started it. Message thread
-    only; a load posted to the message loop holds a weak reference. */
+    reads (given to both browsers; "Open Library…" asks for another folder), and loading what they offer (a
+   preset card, a plugin card, a VST3 file chosen on disk), asking the user to locate a plugin where needed.
+   Every outcome ends in the status line of the browser that started it. Message thread only; a load posted to
+   the message loop holds a weak reference. */
 class BrowseScreen
 {
 public:

@@ -13,8 +13,8 @@
 namespace vren::ui
 {
 /** What the Setup screen shows and what it asks, between the view and the session: the library (its
-    folder, the refresh tool's runs, changes made to it on disk: each read again through the session), the audio
-    devices and their settings, and the MIDI inputs with their roles. Message thread only. */
+    folder, the refresh tool's runs, changes made to it on disk: each read again through the session), the
+   audio devices and their settings, and the MIDI inputs with their roles. Message thread only. */
 class SetupScreen : private juce::ChangeListener
 {
 public:
