@@ -68,6 +68,26 @@ enum class Mouse
     wheel
 };
 
+/** Whether two 0xRRGGBB colours differ by at most tolerance in each channel. */
+inline bool near(juce::uint32 a, juce::uint32 b, int tolerance = 3)
+{
+    const auto ca = juce::Colour(0xff000000 | a), cb = juce::Colour(0xff000000 | b);
+    return std::abs(ca.getRed() - cb.getRed()) <= tolerance &&
+           std::abs(ca.getGreen() - cb.getGreen()) <= tolerance &&
+           std::abs(ca.getBlue() - cb.getBlue()) <= tolerance;
+}
+
+/** How many pixels of the area are near the 0xRRGGBB colour (an alpha byte in it is ignored). */
+inline int countNear(const juce::Image& image, juce::Rectangle<int> area, juce::uint32 rgb, int tolerance = 40)
+{
+    int count = 0;
+    area = area.getIntersection(image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += near(rgbAt(image, x, y), rgb & 0xffffffu, tolerance) ? 1 : 0;
+    return count;
+}
+
 inline void send(juce::Component& component, Mouse kind, juce::Point<float> at, float wheelDeltaY = 0.0f)
 {
     auto source = juce::Desktop::getInstance().getMainMouseSource();

@@ -173,25 +173,6 @@ struct SmallLibrary
 
 // ---- pixels and events ------------------------------------------------------------------------------
 
-inline bool near(juce::uint32 a, juce::uint32 b, int tolerance = 3)
-{
-    const auto ca = juce::Colour(0xff000000 | a), cb = juce::Colour(0xff000000 | b);
-    return std::abs(ca.getRed() - cb.getRed()) <= tolerance &&
-           std::abs(ca.getGreen() - cb.getGreen()) <= tolerance &&
-           std::abs(ca.getBlue() - cb.getBlue()) <= tolerance;
-}
-
-inline int countNear(const juce::Image& image, juce::Rectangle<int> area, juce::uint32 rgb,
-                     int tolerance = 40)
-{
-    area = area.getIntersection(image.getBounds());
-    int count = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            count += near(rgbAt(image, x, y), rgb, tolerance) ? 1 : 0;
-    return count;
-}
-
 inline juce::uint32 rgbOf(juce::Colour c)
 {
     return c.getARGB() & 0xffffffu;

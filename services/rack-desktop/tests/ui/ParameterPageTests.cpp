@@ -14,6 +14,7 @@
 namespace
 {
 using olvar::testing::Mouse;
+using olvar::testing::near;
 using olvar::testing::render;
 using olvar::testing::rgbAt;
 using olvar::testing::send;
@@ -99,15 +100,6 @@ juce::uint32 brightest(const juce::Image& image, juce::Rectangle<int> area)
                     return false;
                 });
     return best;
-}
-
-bool near(juce::uint32 a, juce::uint32 b, int tolerance)
-{
-    for (int shift = 0; shift <= 16; shift += 8)
-        if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) >
-            tolerance)
-            return false;
-    return true;
 }
 
 juce::Label* valueBoxOf(juce::Slider& slider)

@@ -20,23 +20,6 @@ juce::uint32 over(juce::uint32 argb, juce::uint32 backgroundRgb)
     return juce::Colour(0xff000000 | backgroundRgb).overlaidWith(juce::Colour(argb)).getARGB() & 0xffffffu;
 }
 
-bool near(juce::uint32 a, juce::uint32 b, int tolerance = 3)
-{
-    const auto ca = juce::Colour(0xff000000 | a), cb = juce::Colour(0xff000000 | b);
-    return std::abs(ca.getRed() - cb.getRed()) <= tolerance &&
-           std::abs(ca.getGreen() - cb.getGreen()) <= tolerance &&
-           std::abs(ca.getBlue() - cb.getBlue()) <= tolerance;
-}
-
-int countNear(const juce::Image& image, juce::Rectangle<int> area, juce::uint32 rgb, int tolerance = 40)
-{
-    int count = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            count += near(rgbAt(image, x, y), rgb, tolerance) ? 1 : 0;
-    return count;
-}
-
 struct Rail : ::testing::Test
 {
     ScopedAppLookAndFeel look;

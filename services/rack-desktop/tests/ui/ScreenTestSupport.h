@@ -37,25 +37,6 @@ inline juce::String utf8(const char* text)
     return juce::String(juce::CharPointer_UTF8(text));
 }
 
-inline bool near(juce::uint32 a, juce::uint32 b, int tolerance = 3)
-{
-    const auto ca = juce::Colour(0xff000000 | a), cb = juce::Colour(0xff000000 | b);
-    return std::abs(ca.getRed() - cb.getRed()) <= tolerance &&
-           std::abs(ca.getGreen() - cb.getGreen()) <= tolerance &&
-           std::abs(ca.getBlue() - cb.getBlue()) <= tolerance;
-}
-
-inline int countNear(const juce::Image& image, juce::Rectangle<int> area, juce::uint32 rgb,
-                     int tolerance = 40)
-{
-    int count = 0;
-    area = area.getIntersection(image.getBounds());
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            count += near(rgbAt(image, x, y), rgb & 0xffffffu, tolerance) ? 1 : 0;
-    return count;
-}
-
 /** Whether the image shows exactly this text in this font and colour, drawn into `area` on a plain
     background: every pixel of `compared` (default: the area) must match the text drawn alone. */
 inline ::testing::AssertionResult paintsText(const juce::Image& image, juce::Rectangle<int> area,
