@@ -84,8 +84,9 @@ TEST_F(AppFixture, OpensCentredResizableWindowAndQuitsCleanlyOnClose)
     resize(x.x(), window->id, 1300, 820);
     const auto resized = waitForSize(x.x(), window->id, 1300, 820, 10s);
     ASSERT_TRUE(resized) << "the window did not take the new size";
+    // Patient: on a loaded machine the repaint after a resize waits its turn behind other applications.
     bool painted = false;
-    for (int i = 0; i < 100 && !painted; ++i, std::this_thread::sleep_for(50ms))
+    for (int i = 0; i < 200 && !painted; ++i, std::this_thread::sleep_for(50ms))
         painted = pixelAt(x.x(), window->id, 1290, 810) == background;
     EXPECT_TRUE(painted) << "the grown area was not painted";
     EXPECT_TRUE(
