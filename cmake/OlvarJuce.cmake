@@ -22,10 +22,17 @@ function(olvar_juce_library target)
     target_include_directories(${target} SYSTEM INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
 endfunction()
 
+# Every JUCE library here is built without these: without the first three the build pulls in GTK, curl or
+# VST2 headers.
+set(OLVAR_JUCE_COMMON_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0)
+
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(OLVAR_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
 
-# Without the first three definitions the build pulls in GTK, curl or VST2 headers.
 olvar_juce_library(olvar_juce
     MODULES
         juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
@@ -34,10 +41,7 @@ olvar_juce_library(olvar_juce
         PkgConfig::OLVAR_CODECS
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS
     DEFINITIONS
-        JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=0
-        JUCE_VST3_CAN_REPLACE_VST2=0
-        JUCE_DISPLAY_SPLASH_SCREEN=0
+        ${OLVAR_JUCE_COMMON_DEFINITIONS}
         JUCE_STANDALONE_APPLICATION=1
         JUCE_PLUGINHOST_VST3=1
         JUCE_ALSA=1

@@ -32,7 +32,7 @@ file(CONFIGURE OUTPUT ${olvar_vst3_sdk_source} CONTENT [[
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 ]])
 
-# The first three definitions as for olvar_juce (GTK, curl and VST2 headers otherwise). Plugins read no
+# The common definitions as for olvar_juce. Plugins read no
 # compressed audio files: without FLAC and Ogg Vorbis, juce_audio_formats (needed by juce_dsp) needs no
 # codec libraries. JucePlugin_Build_* and JUCE_STANDALONE_APPLICATION are written exactly as
 # juce_add_plugin writes them for a VST3-only plugin, so the plugin targets see the same definitions twice,
@@ -45,10 +45,7 @@ olvar_juce_library(olvar_juce_plugin
     LINK
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS
     DEFINITIONS
-        JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=0
-        JUCE_VST3_CAN_REPLACE_VST2=0
-        JUCE_DISPLAY_SPLASH_SCREEN=0
+        ${OLVAR_JUCE_COMMON_DEFINITIONS}
         JUCE_USE_FLAC=0
         JUCE_USE_OGGVORBIS=0
         JUCE_STANDALONE_APPLICATION=JucePlugin_Build_Standalone

@@ -9,6 +9,9 @@
 namespace olvar::bloom
 {
 
+using examples::fill;
+using examples::percent;
+
 namespace
 {
 constexpr double smoothingSeconds = 0.02;
@@ -19,17 +22,6 @@ constexpr float glideSixtyDecibels = 6.9077553f;
 constexpr std::array<float, voiceCount> voicePans{-0.6f, 0.6f, -0.2f, 0.2f, -1.0f, 1.0f,
                                                   -0.4f, 0.4f, -0.8f, 0.8f, 0.0f,  0.0f};
 
-float percent(float value)
-{
-    return value * 0.01f;
-}
-
-template <typename Smoother>
-void fill(std::vector<float>& values, Smoother& smoother, int numSamples)
-{
-    for (int i = 0; i < numSamples; ++i)
-        values[static_cast<std::size_t>(i)] = smoother.getNextValue();
-}
 } // namespace
 
 BloomProcessor::BloomProcessor()

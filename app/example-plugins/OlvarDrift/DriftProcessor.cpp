@@ -8,23 +8,15 @@
 namespace olvar::drift
 {
 
+using examples::fill;
+using examples::percent;
+
 namespace
 {
 constexpr double smoothingSeconds = 0.02;
 // A new delay time is reached by a glide (the echoes bend in pitch) rather than a jump (a click).
 constexpr double timeGlideSeconds = 0.25;
 
-float percent(float value)
-{
-    return value * 0.01f;
-}
-
-template <typename Smoother>
-void fill(std::vector<float>& values, Smoother& smoother, int numSamples)
-{
-    for (int i = 0; i < numSamples; ++i)
-        values[static_cast<std::size_t>(i)] = smoother.getNextValue();
-}
 } // namespace
 
 DriftProcessor::DriftProcessor()

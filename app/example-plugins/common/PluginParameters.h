@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <span>
+#include <vector>
 
 namespace olvar::examples
 {
@@ -33,6 +34,20 @@ void writeState(juce::AudioProcessorValueTreeState& state, int program, juce::Me
 /** Restores parameters written by writeState; returns the program index it held, or -1 when the data is
     not such a state (nothing changes then). */
 int readState(juce::AudioProcessorValueTreeState& state, const void* data, int size);
+
+/** A percentage parameter's value as a fraction. */
+inline float percent(float value)
+{
+    return value * 0.01f;
+}
+
+/** The smoother's next numSamples values, one per sample, into values (sized by the caller). */
+template <typename Smoother>
+void fill(std::vector<float>& values, Smoother& smoother, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        values[static_cast<std::size_t>(i)] = smoother.getNextValue();
+}
 
 /** Raw (plain-value) pointers of the parameters of definitions, in order, for the audio thread to read. */
 template <std::size_t N>
