@@ -80,7 +80,7 @@ void RackSession::onControllerAction(std::function<void(const vren::app::Control
 
 // ---- the one road to the engine -------------------------------------------------------------------------
 
-void RackSession::sync_(Sync how)
+void RackSession::sync_(Sync how, int track)
 {
     auto& engine = app.engine();
     if (how == Sync::Release || how == Sync::Silence)
@@ -88,7 +88,9 @@ void RackSession::sync_(Sync how)
     if (how == Sync::Silence)
         return;
     engine.rebuildGraph(app.host(), rack());
-    if (how != Sync::Graph)
+    if (how == Sync::Track)
+        engine.releaseTrack(track);
+    else if (how != Sync::Graph)
         engine.panic();
     followSelection();
 }
@@ -470,7 +472,7 @@ Outcome RackSession::loadSlotFromFile(int track, SlotSelection slot, const juce:
         juce::Logger::writeToLog("Vren Rack: VST3 load failed for " + pluginFile.getFullPathName());
         return Outcome::failed("Couldn't load " + pluginFile.getFileName() + ".");
     }
-    sync_(Sync::GraphAndPanic);
+    sync_(Sync::Track, track);
     return Outcome::done();
 }
 
@@ -505,7 +507,7 @@ juce::String RackSession::applyPresetState(const vren::library::BrowserCard& car
             s->parameters[id] = value;
     }
     app.host().setMacroPage(track, slot, vren::hosting::macroPageFromCard(card));
-    sync_(Sync::Graph);
+    sync_(Sync::Track, track);
     return {};
 }
 
@@ -537,7 +539,7 @@ Outcome RackSession::loadEngineThenApply(const vren::library::BrowserCard& card,
     {
         // The new plugin is in the slot whether or not its state applied: what plays and what the screens
         // show must follow it now, not at some later rebuild.
-        sync_(Sync::GraphAndPanic);
+        sync_(Sync::Track, track);
         return Outcome::failed(message, true);
     }
     return Outcome::done("Loaded " + text(card.product) + juce::String::fromUTF8(" \xe2\x86\x92 ") +

@@ -200,11 +200,13 @@ private:
     enum class Sync
     {
         Graph,         // the rack's chains changed: rebuild the graph
-        GraphAndPanic, // a plugin was replaced: rebuild, and let every held note go
+        GraphAndPanic, // every track's notes must go: rebuild, then the panic (silence for every track)
+        Track,         // one track's instrument changed: rebuild, and let only that track's held notes go
         Release,       // everything goes: publish silence first, then the rack's graph
         Silence,       // the host's instances are about to be replaced: silence until the next sync
     };
-    void sync_(Sync how);
+    /** track: the one a Sync::Track change concerns. */
+    void sync_(Sync how, int track = -1);
 
     void storeLoadedSlot_(int track, vren::core::SlotSelection slot, const juce::File& pluginFile,
                           const std::string& pluginName,

@@ -321,6 +321,28 @@ TEST_F(Rendering, PanicReleasesEveryHeldNoteThenHoldsSilenceBriefly)
     EXPECT_NEAR(peakOf(after[0]), 0.5f, 0.01f) << "and new notes play again";
 }
 
+TEST_F(Rendering, ATrackReleaseLetsThatTracksNotesGoAndNoOtherTrackHearsIt)
+{
+    voice(1);
+    voice(15);
+    setGain(15, voiceSlot, 0.25f);
+    publish();
+    master().setKeyboardTarget(1);
+    key(juce::MidiMessage::noteOn(1, 69, 1.0f));
+    play(16, 127);
+    auto before = renderDevice(2, {0.0f, 0.0f});
+    ASSERT_GT(peakBetween(before[0], static_cast<std::size_t>(block), before[0].size()), 0.6f)
+        << "both notes sound";
+
+    master().requestTrackRelease(15);
+    const auto heard = renderDevice(4, {0.0f, 0.0f});
+    // The first block still plays its start; from then on only track 2's note is heard, at its own level.
+    EXPECT_NEAR(peakBetween(heard[0], static_cast<std::size_t>(block), heard[0].size()), 0.5f, 0.01f)
+        << "track 16's note was let go, track 2's plays on";
+    EXPECT_GT(peakOf(renderDevice(60, {0.0f, 0.0f})[0]), 0.49f) << "and no hold silences anything";
+    EXPECT_FALSE(master().panicPending());
+}
+
 TEST_F(Rendering, AfterAPanicEveryTrackFadesOutAndStaysSilentAWhile)
 {
     // A live input keeps sounding whatever MIDI says: it shows the fade and the hold.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace olvar::testing;
@@ -279,6 +280,38 @@ TEST_F(Session, PresetsSayWhatWentWrongInTheBrowsersWords)
     load = session.loadPreset(effect, refusedState, true);
     EXPECT_TRUE(load.needsLocation) << "with Alt the plugin is located by hand";
     EXPECT_EQ(load.outcome.message, juce::String::fromUTF8("Locating OlvarTestSynth\xe2\x80\xa6"));
+    expectInStep();
+}
+
+TEST_F(Session, LoadingIntoOneTrackLeavesAnotherTracksNoteSounding)
+{
+    // Track 1 holds a note; a synth is loaded into track 3, then a second one replaces it.
+    loadVoice(0);
+    session.apply(vren::core::SelectTrack{0});
+    juce::AudioBuffer<float> device(2, 256);
+    const auto renderBlocks = [&](int blocks)
+    {
+        float quietest = 1.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            device.clear();
+            model.engine().master()->renderBuffer(device);
+            quietest = std::min(quietest, device.getRMSLevel(0, 0, device.getNumSamples()));
+        }
+        return quietest;
+    };
+    (void)renderBlocks(60); // whatever the first load itself did has passed
+    model.engine().sendNow(juce::MidiMessage::noteOn(1, 69, static_cast<juce::uint8>(100)));
+    (void)renderBlocks(2);
+    ASSERT_GT(renderBlocks(8), 0.01f) << "the held note sounds";
+
+    for (int load = 0; load < 2; ++load)
+    {
+        SCOPED_TRACE("load " + std::to_string(load + 1));
+        ASSERT_TRUE(session.loadSlotFromFile(2, {SlotKind::Voice, 0}, synth).ok);
+        // 300 ms of blocks: more than the hold a panic keeps every track silent for.
+        EXPECT_GT(renderBlocks(57), 0.01f) << "track 1 was silenced by a change on track 3";
+    }
     expectInStep();
 }
 

@@ -413,6 +413,12 @@ void JuceAudioEngine::panic()
     autoOff.stopTimer();
 }
 
+void JuceAudioEngine::releaseTrack(int track)
+{
+    if (master_ != nullptr)
+        master_->requestTrackRelease(track);
+}
+
 std::string JuceAudioEngine::inputDeviceName() const
 {
     const auto setup = deviceManager.getAudioDeviceSetup();

@@ -107,6 +107,9 @@ public:
     /** Message thread: releases every held note on every plugin track, then holds all tracks silent for a
         quarter of a second. */
     void panic();
+    /** Message thread: releases what the track's instrument holds (note-offs, sound off) in the next block;
+        every other track plays on untouched. */
+    void releaseTrack(int track);
 
     /** Message thread, before start: the device and its settings are kept in this file between runs. */
     void rememberDeviceIn(const juce::File& file) { choice.keepIn(file); }

@@ -218,8 +218,8 @@ void MasterProcessor::releaseHeldBefore_(std::size_t track) noexcept
     trackMidi[track].swapWith(mergeMidi);
 }
 
-void MasterProcessor::prepareTrackMidi_(const GraphConfig& graph, bool panic, int target,
-                                        int previousTarget) noexcept
+void MasterProcessor::prepareTrackMidi_(const GraphConfig& graph, bool panic, std::uint32_t releases,
+                                        int target, int previousTarget) noexcept
 {
     for (std::size_t i = 0; i < 16; ++i)
     {
@@ -237,11 +237,12 @@ void MasterProcessor::prepareTrackMidi_(const GraphConfig& graph, bool panic, in
             heldBy[i] = first;
         }
         const bool releaseKeyboard = target != previousTarget && static_cast<int>(i) == previousTarget;
-        if (panic || releaseKeyboard)
+        const bool releaseTrack = (releases & bit) != 0;
+        if (panic || releaseKeyboard || releaseTrack)
         {
             // The set replaces this block's MIDI for the track. A target change only lets the keys go:
             // the instrument's own release rings out instead of being cut.
-            fillPanicSet_(trackMidi[i], held[i], panic);
+            fillPanicSet_(trackMidi[i], held[i], panic || releaseTrack);
             held[i].clear();
             unheardTracks &= ~bit;
             continue;
@@ -382,7 +383,7 @@ void MasterProcessor::renderDevice(const float* const* inputs, int numInputs, fl
     const auto muteMask = static_cast<std::uint32_t>(masks >> 32);
 
     routeMidi_(target);
-    prepareTrackMidi_(*graph, panic, target, previousTarget);
+    prepareTrackMidi_(*graph, panic, releaseRequested.exchange(0), target, previousTarget);
 
     const int inputCount = inputs != nullptr ? std::clamp(numInputs, 0, maxInputs) : 0;
     const int chunk = std::min(graph->blockSize, capacity);

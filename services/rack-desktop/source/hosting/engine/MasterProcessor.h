@@ -63,6 +63,13 @@ public:
     std::uint64_t muteSoloMasks() const noexcept { return muteSolo.load(); }
     /** Message thread: every plugin track gets the panic set in the next block, then all fall silent. */
     void requestPanic() noexcept { panicRequested.store(true); }
+    /** Message thread: the track's first processor gets the release set (note-offs for what it holds, sound
+        off) in the next block that plays; no other track is touched. */
+    void requestTrackRelease(int track) noexcept
+    {
+        if (track >= 0 && track < 16)
+            releaseRequested.fetch_or(1u << static_cast<unsigned>(track));
+    }
     bool panicPending() const noexcept { return panicRequested.load(); }
     /** Message thread: an in-process MIDI source read every block, or null. */
     void setSequencer(InProcessSequencerSource* source) noexcept { sequencer.store(source); }
@@ -94,7 +101,8 @@ private:
 
     void collectMidi_(int numSamples, double rate) noexcept;
     void routeMidi_(int target) noexcept;
-    void prepareTrackMidi_(const GraphConfig& graph, bool panic, int target, int previousTarget) noexcept;
+    void prepareTrackMidi_(const GraphConfig& graph, bool panic, std::uint32_t releases, int target,
+                           int previousTarget) noexcept;
     /** Note-offs for what the track's instrument holds, ahead of the block's own events. */
     void releaseHeldBefore_(std::size_t track) noexcept;
     void fillPanicSet_(juce::MidiBuffer& midi, const HeldNotes& held, bool soundOff) noexcept;
@@ -110,6 +118,7 @@ private:
     std::atomic<std::int32_t> keyboardTarget{0};
     std::atomic<std::uint64_t> muteSolo{0}; // low 32 bits solo mask, high 32 bits mute mask
     std::atomic<bool> panicRequested{false};
+    std::atomic<std::uint32_t> releaseRequested{0}; // bit i: track i
     std::atomic<InProcessSequencerSource*> sequencer{nullptr};
     // Written by the audio thread (or the thread that prepares it).
     std::atomic<std::uint64_t> blockCounter{0};
