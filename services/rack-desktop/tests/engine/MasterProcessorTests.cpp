@@ -383,6 +383,25 @@ TEST_F(Rendering, ChangingTheKeyboardTargetLetsTheOldTracksKeysGo)
     EXPECT_NEAR(peak(device, 0), 0.5f, 0.01f);
 }
 
+TEST_F(Rendering, ATargetChangeLetsOnlyTheKeyboardsKeysGoAndTheSequencersNotesPlayOn)
+{
+    voice(1);
+    publish();
+    master().setKeyboardTarget(1);
+    // The fixture plays one note at a time, the last one started: the keyboard's A4, then the sequencer's
+    // E5 over it, with the keyboard's pedal down.
+    key(juce::MidiMessage::noteOn(2, 69, 1.0f));
+    key(juce::MidiMessage::controllerEvent(2, 64, 127));
+    renderBlocks(1);
+    play(2, 76);
+    ASSERT_NEAR(estimateFrequency(renderDevice(20, {})[0], rate), noteFrequency(76), 1.0);
+
+    master().setKeyboardTarget(4); // an empty track: the keyboard's keys on track 2 must go, and only they
+    const auto heard = renderDevice(40, {});
+    EXPECT_NEAR(peakOf(heard[0]), 0.5f, 0.01f) << "the sequencer's note was cut with the keyboard's";
+    EXPECT_NEAR(estimateFrequency(heard[0], rate), noteFrequency(76), 1.0);
+}
+
 TEST_F(Rendering, LiveInputsTakeTheDevicesRealChannels)
 {
     struct Case

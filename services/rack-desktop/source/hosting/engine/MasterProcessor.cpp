@@ -139,7 +139,21 @@ void MasterProcessor::HeldNotes::follow(const juce::MidiBuffer& midi) noexcept
             word |= bit;
         else if (status == 0x80 || status == 0x90)
             word &= ~bit;
+        else if (status == 0xb0 && event.data[1] == 64)
+        {
+            const auto channel = static_cast<std::uint16_t>(1u << (event.data[0] & 0x0f));
+            sustained =
+                static_cast<std::uint16_t>(event.data[2] >= 64 ? sustained | channel : sustained & ~channel);
+        }
     }
+}
+
+void MasterProcessor::HeldNotes::forget(const HeldNotes& other) noexcept
+{
+    for (std::size_t channel = 0; channel < 16; ++channel)
+        for (std::size_t word = 0; word < 2; ++word)
+            bits[channel][word] &= ~other.bits[channel][word];
+    sustained = static_cast<std::uint16_t>(sustained & ~other.sustained);
 }
 
 void MasterProcessor::collectMidi_(int numSamples, double blockRate) noexcept
@@ -200,19 +214,22 @@ void MasterProcessor::fillPanicSet_(juce::MidiBuffer& midi, const HeldNotes& not
     }
 }
 
-void MasterProcessor::releaseHeldBefore_(std::size_t track) noexcept
+void MasterProcessor::releaseBefore_(std::size_t track, const HeldNotes& notes) noexcept
 {
     mergeMidi.clear();
     for (std::uint8_t channel = 0; channel < 16; ++channel)
+    {
+        if ((notes.sustained >> channel) & 1u)
+            append(mergeMidi, static_cast<std::uint8_t>(0xb0 | channel), 64, 0);
         for (std::size_t word = 0; word < 2; ++word)
-            for (auto bits = held[track].bits[channel][word]; bits != 0; bits &= bits - 1)
+            for (auto bits = notes.bits[channel][word]; bits != 0; bits &= bits - 1)
                 append(
                     mergeMidi, static_cast<std::uint8_t>(0x80 | channel),
                     static_cast<std::uint8_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits))),
                     0);
+    }
     if (mergeMidi.isEmpty())
         return;
-    held[track].clear();
     for (const auto event : trackMidi[track])
         appendMidiEvent(mergeMidi, trackMidiBytes, event.data, event.numBytes, event.samplePosition);
     trackMidi[track].swapWith(mergeMidi);
@@ -234,23 +251,36 @@ void MasterProcessor::prepareTrackMidi_(const GraphConfig& graph, bool panic, st
         if (heldBy[i] != first) // another instrument: what the old one held is not this one's
         {
             held[i].clear();
+            keyboardHeld[i].clear();
             heldBy[i] = first;
         }
-        const bool releaseKeyboard = target != previousTarget && static_cast<int>(i) == previousTarget;
-        const bool releaseTrack = (releases & bit) != 0;
-        if (panic || releaseKeyboard || releaseTrack)
+        if (panic || (releases & bit) != 0)
         {
-            // The set replaces this block's MIDI for the track. A target change only lets the keys go:
-            // the instrument's own release rings out instead of being cut.
-            fillPanicSet_(trackMidi[i], held[i], panic || releaseTrack);
+            // The set replaces this block's MIDI for the track.
+            fillPanicSet_(trackMidi[i], held[i], true);
             held[i].clear();
+            keyboardHeld[i].clear();
             unheardTracks &= ~bit;
             continue;
         }
+        if (target != previousTarget && static_cast<int>(i) == previousTarget)
+        {
+            // The keyboard moved on: only its keys go, and the instrument's own release rings out. The
+            // sequencer's notes on this track, and its events of this block, play on.
+            releaseBefore_(i, keyboardHeld[i]);
+            held[i].forget(keyboardHeld[i]);
+            keyboardHeld[i].clear();
+        }
         if ((unheardTracks & bit) != 0) // the block's own events still play, after the releases
-            releaseHeldBefore_(i);
+        {
+            releaseBefore_(i, held[i]);
+            held[i].clear();
+            keyboardHeld[i].clear();
+        }
         unheardTracks &= ~bit;
         held[i].follow(trackMidi[i]);
+        if (static_cast<int>(i) == target)
+            keyboardHeld[i].follow(keyboardMidi);
     }
 }
 

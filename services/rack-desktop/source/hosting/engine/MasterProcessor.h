@@ -95,16 +95,24 @@ private:
     struct HeldNotes
     {
         std::array<std::array<std::uint64_t, 2>, 16> bits{};
-        void clear() noexcept { bits = {}; }
+        std::uint16_t sustained = 0; // channels whose sustain pedal is down (bit c: channel c + 1)
+        void clear() noexcept
+        {
+            bits = {};
+            sustained = 0;
+        }
         void follow(const juce::MidiBuffer& midi) noexcept;
+        /** Drops what other holds (released on its behalf). */
+        void forget(const HeldNotes& other) noexcept;
     };
 
     void collectMidi_(int numSamples, double rate) noexcept;
     void routeMidi_(int target) noexcept;
     void prepareTrackMidi_(const GraphConfig& graph, bool panic, std::uint32_t releases, int target,
                            int previousTarget) noexcept;
-    /** Note-offs for what the track's instrument holds, ahead of the block's own events. */
-    void releaseHeldBefore_(std::size_t track) noexcept;
+    /** Note-offs for these notes (and the sustain pedal up where it is down), ahead of the track's events in
+        this block. */
+    void releaseBefore_(std::size_t track, const HeldNotes& notes) noexcept;
     void fillPanicSet_(juce::MidiBuffer& midi, const HeldNotes& held, bool soundOff) noexcept;
     void renderTrack_(const TrackRender& track, std::size_t index, int offset, int length, int inputs,
                       bool wholeBlock) noexcept;
@@ -143,6 +151,8 @@ private:
     juce::AudioBuffer<float> inputBuffer;
     std::array<float, 16> trackGain{};
     std::array<HeldNotes, 16> held;
+    // What the keyboard holds on each track, apart from the sequencer: a target change lets only these go.
+    std::array<HeldNotes, 16> keyboardHeld;
     std::array<const juce::AudioPluginInstance*, 16> heldBy{};
     std::array<juce::MidiBuffer, 16> trackMidi;
     juce::MidiBuffer sequencerMidi;
