@@ -282,6 +282,19 @@ void requestClose(Display* display, Window window)
     XFlush(display);
 }
 
+std::string stacksOf(const ChildProcess& app)
+{
+    const auto file =
+        std::filesystem::temp_directory_path() / ("olvar-stacks-" + std::to_string(app.processId()) + ".txt");
+    (void)std::system(("gdb -p " + std::to_string(app.processId()) +
+                       " -batch -ex 'thread apply all bt 20' > '" + file.string() + "' 2>&1")
+                          .c_str());
+    std::ifstream in(file);
+    std::string stacks{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::filesystem::remove(file);
+    return stacks;
+}
+
 Closing closeAndWait(Display* display, Window window, ChildProcess& app)
 {
     using namespace std::chrono_literals;
@@ -294,16 +307,7 @@ Closing closeAndWait(Display* display, Window window, ChildProcess& app)
         closing.status = app.waitForExit(20s);
     }
     if (!closing.status.has_value())
-    {
-        const auto file = std::filesystem::temp_directory_path() /
-                          ("olvar-hang-" + std::to_string(app.processId()) + ".txt");
-        (void)std::system(("gdb -p " + std::to_string(app.processId()) +
-                           " -batch -ex 'thread apply all bt 20' > '" + file.string() + "' 2>&1")
-                              .c_str());
-        std::ifstream in(file);
-        closing.hang.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        std::filesystem::remove(file);
-    }
+        closing.hang = stacksOf(app);
     return closing;
 }
 

@@ -85,6 +85,9 @@ bool acceptsCloseRequests(Display* display, Window window);
 /** Asks the window to close the way a window manager does: a WM_DELETE_WINDOW client message. */
 void requestClose(Display* display, Window window);
 
+/** Where every thread of the running process waits (gdb's backtraces), for whoever reads a failure. */
+std::string stacksOf(const ChildProcess& app);
+
 /** What closing an application's window came to: its exit status once it ended, else where its threads
     wait (gdb's backtraces), for whoever reads the failure. */
 struct Closing

@@ -276,8 +276,8 @@ struct AppPlay : ::testing::Test
             30s))
             << "the window is " << window.width << " px wide";
         ASSERT_EQ(window.height, 680);
-        ASSERT_TRUE(waitFor([&] { return pixel(railX, 4) == railBackground; }, 30s))
-            << "the rail was not painted";
+        const bool painted = waitFor([&] { return pixel(railX, 4) == railBackground; }, 30s);
+        ASSERT_TRUE(painted) << "the rail was not painted:\n" << stacksOf(*app);
         // Keyboard shortcuts reach the window that has the focus; a window manager gives it on a click.
         ASSERT_TRUE(hands.focus(window.id));
     }
