@@ -276,7 +276,16 @@ struct AppPlay : ::testing::Test
             30s))
             << "the window is " << window.width << " px wide";
         ASSERT_EQ(window.height, 680);
-        const bool painted = waitFor([&] { return pixel(railX, 4) == railBackground; }, 30s);
+        // The window is looked up again each time: JUCE may replace its native window while it settles
+        // (the title bar and border are set after creation), and the first one found is then gone.
+        const bool painted = waitFor(
+            [&]
+            {
+                if (const auto found = waitForWindow(x.x(), "Olvar Rack", 1s))
+                    window = *found;
+                return pixel(railX, 4) == railBackground;
+            },
+            30s);
         ASSERT_TRUE(painted) << "the rail was not painted:\n" << stacksOf(*app);
         // Keyboard shortcuts reach the window that has the focus; a window manager gives it on a click.
         ASSERT_TRUE(hands.focus(window.id));

@@ -220,17 +220,7 @@ void MainComponent::parentHierarchyChanged()
         keysWindow->removeKeyListener(&windowKeys);
     keysWindow = window != this ? window : nullptr;
     if (keysWindow != nullptr)
-    {
         keysWindow->addKeyListener(&windowKeys);
-        // Without a window manager the first expose of a new window can come before its peer can paint,
-        // leaving it blank until something else repaints it: paint once more when it has settled.
-        juce::Timer::callAfterDelay(300,
-                                    [safe = juce::Component::SafePointer<MainComponent>(this)]
-                                    {
-                                        if (safe != nullptr)
-                                            safe->repaint();
-                                    });
-    }
 }
 
 void MainComponent::paint(juce::Graphics& g)
