@@ -224,6 +224,26 @@ std::optional<WindowInfo> waitForWindow(Display* display, const std::string& tit
     return std::nullopt;
 }
 
+std::optional<WindowInfo> waitForSettledWindow(Display* display, const std::string& title,
+                                               std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    std::optional<WindowInfo> last;
+    int unchanged = 0;
+    while (Clock::now() < deadline)
+    {
+        const auto found = waitForWindow(display, title, std::chrono::milliseconds(200));
+        const bool same = found && last && found->id == last->id && found->width == last->width &&
+                          found->height == last->height && found->x == last->x && found->y == last->y;
+        unchanged = same ? unchanged + 1 : 0;
+        last = found;
+        if (unchanged >= 5)
+            return last;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return last;
+}
+
 bool isResizable(Display* display, Window window)
 {
     XSizeHints hints{};
@@ -295,7 +315,7 @@ std::string stacksOf(const ChildProcess& app)
     return stacks;
 }
 
-Closing closeAndWait(Display* display, Window window, ChildProcess& app)
+Closing closeAndWait(Display* display, Window window, ChildProcess& app, const std::string& title)
 {
     using namespace std::chrono_literals;
     requestClose(display, window);
@@ -303,7 +323,11 @@ Closing closeAndWait(Display* display, Window window, ChildProcess& app)
     closing.status = app.waitForExit(10s);
     if (!closing.status.has_value())
     {
+        // The window may have been replaced since it was found (JUCE can recreate its native window while
+        // it settles): ask whatever carries its title now.
         requestClose(display, window);
+        for (const auto w : windowsTitled(display, title))
+            requestClose(display, w);
         closing.status = app.waitForExit(20s);
     }
     if (!closing.status.has_value())

@@ -67,6 +67,11 @@ struct WindowInfo
 std::optional<WindowInfo> waitForWindow(Display* display, const std::string& title,
                                         std::chrono::milliseconds timeout);
 
+/** The window with this title once it has settled: the same native window at the same size and place for
+    half a second (JUCE creates its window small and may replace it while it sets the title bar and size). */
+std::optional<WindowInfo> waitForSettledWindow(Display* display, const std::string& title,
+                                               std::chrono::milliseconds timeout);
+
 /** All mapped windows with this exact title. */
 std::vector<Window> windowsTitled(Display* display, const std::string& title);
 
@@ -98,8 +103,10 @@ struct Closing
 
 /** Closes the application's window as a person does: a close request, and one more when the window is
     still there after a while (now and then it does not take the first, as a click is sometimes not taken
-    right after a start); then waits for the process to end. */
-Closing closeAndWait(Display* display, Window window, ChildProcess& app);
+    right after a start, or it went to a native window JUCE has since replaced: the retry asks every window
+    with the title); then waits for the process to end. */
+Closing closeAndWait(Display* display, Window window, ChildProcess& app,
+                     const std::string& title = "Olvar Rack");
 
 /** Reads the window's pixel at (x, y) as 0xRRGGBB. */
 unsigned long pixelAt(Display* display, Window window, int x, int y);

@@ -65,7 +65,7 @@ struct AppFixture : ::testing::Test
 TEST_F(AppFixture, OpensCentredResizableWindowAndQuitsCleanlyOnClose)
 {
     auto app = launch();
-    const auto window = waitForWindow(x.x(), "Olvar Rack", 30s);
+    const auto window = waitForSettledWindow(x.x(), "Olvar Rack", 30s);
     ASSERT_TRUE(window.has_value()) << "no window titled \"Olvar Rack\" appeared";
 
     EXPECT_EQ(window->width, 1100);
@@ -103,7 +103,7 @@ TEST_F(AppFixture, OpensCentredResizableWindowAndQuitsCleanlyOnClose)
 TEST_F(AppFixture, SecondLaunchLeavesTheRunningInstanceAlone)
 {
     auto first = launch();
-    const auto window = waitForWindow(x.x(), "Olvar Rack", 30s);
+    const auto window = waitForSettledWindow(x.x(), "Olvar Rack", 30s);
     ASSERT_TRUE(window.has_value());
 
     auto second = launch();
@@ -127,7 +127,7 @@ TEST_F(AppFixture, SecondLaunchOpensNoAudioOrMidiDevice)
     const auto secondLog = home.path() + "/second-stderr.log";
 
     auto first = launch(firstLog);
-    const auto window = waitForWindow(x.x(), "Olvar Rack", 30s);
+    const auto window = waitForSettledWindow(x.x(), "Olvar Rack", 30s);
     ASSERT_TRUE(window.has_value());
     // Without this the absence below would prove nothing: the line must be one a start does write.
     ASSERT_FALSE(linesStartingWith(firstLog, engineLine).empty())
@@ -150,7 +150,7 @@ TEST_F(AppFixture, SecondLaunchOpensNoAudioOrMidiDevice)
 TEST_F(AppFixture, AnotherUsersCopyRunsBesideTheFirst)
 {
     auto first = launch();
-    const auto window = waitForWindow(x.x(), "Olvar Rack", 30s);
+    const auto window = waitForSettledWindow(x.x(), "Olvar Rack", 30s);
     ASSERT_TRUE(window.has_value());
 
     TempHome otherUser;
