@@ -39,6 +39,25 @@ inline float peakOf(const std::vector<float>& samples)
     return level;
 }
 
+/** The largest difference between neighbouring samples in [from, to): a click shows as a step far larger
+    than the signal's own. */
+inline float largestStep(const std::vector<float>& samples, std::size_t from, std::size_t to)
+{
+    float step = 0.0f;
+    for (std::size_t i = from + 1; i < to && i < samples.size(); ++i)
+        step = std::max(step, std::abs(samples[i] - samples[i - 1]));
+    return step;
+}
+
+/** The peak level in [from, to). */
+inline float peakBetween(const std::vector<float>& samples, std::size_t from, std::size_t to)
+{
+    float level = 0.0f;
+    for (std::size_t i = from; i < to && i < samples.size(); ++i)
+        level = std::max(level, std::abs(samples[i]));
+    return level;
+}
+
 inline bool allFinite(const std::vector<float>& samples)
 {
     return std::all_of(samples.begin(), samples.end(), [](float s) { return std::isfinite(s); });

@@ -137,10 +137,10 @@ namespace
 // JUCE's hosted VST3 instance converts a block's MIDI into an event list that grows the first time a
 // block brings more events than any before it: that would be an allocation on the audio thread, at the
 // worst moment (the first panic). One tiny block of harmless note-offs, run here on the message thread,
-// gives the list its room in advance. It holds no more events than a panic hands a plugin when nothing is
-// held (16 channels x 3 messages): plugins keep fixed event arrays, and one that holds 64 events a block
-// must never be handed more than the host itself would send it.
-constexpr int primedMidiEvents = 48;
+// gives the list its room in advance, as many as the host ever hands a plugin in one block. Plugins keep
+// fixed event arrays (one real synth holds 64 and faults past them), so that bound stays small and the
+// audio thread carries what is over into the next block instead.
+constexpr int primedMidiEvents = maxMidiEventsPerBlock;
 
 void primeEventList(juce::AudioPluginInstance& plugin)
 {
@@ -172,10 +172,19 @@ std::string preparePlugin(juce::AudioPluginInstance& plugin, double sampleRate, 
     }
 }
 
-void processStereoBlock(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer,
+bool processStereoBlock(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer,
                         juce::MidiBuffer& midi)
 {
     const int n = buffer.getNumSamples();
+    // A plugin may change its buses while it plays (it asks its host to, and JUCE does at once). Until the
+    // host has taken it out and checked it again, it is silent: never handed fewer channels than it uses.
+    if (plugin.getTotalNumInputChannels() > buffer.getNumChannels() ||
+        plugin.getTotalNumOutputChannels() > buffer.getNumChannels())
+    {
+        buffer.clear();
+        midi.clear();
+        return false;
+    }
     const bool twoSides = buffer.getNumChannels() > 1;
     if (twoSides && plugin.getTotalNumInputChannels() == 1)
     {
@@ -186,6 +195,7 @@ void processStereoBlock(juce::AudioPluginInstance& plugin, juce::AudioBuffer<flo
     plugin.processBlock(buffer, midi);
     if (twoSides && plugin.getTotalNumOutputChannels() == 1)
         buffer.copyFrom(1, 0, buffer, 0, 0, n);
+    return true;
 }
 
 } // namespace olvar::rack::host

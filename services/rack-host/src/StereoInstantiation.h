@@ -27,17 +27,24 @@ InstantiateResult instantiateStereoVst3(juce::AudioPluginFormatManager& formats,
 /** The same for one plugin type of a file, as the format lists them: a file may hold several. */
 InstantiateResult instantiateStereo(juce::AudioPluginFormatManager& formats,
                                     const juce::PluginDescription& type, double sampleRate, int blockSize);
+/** The most MIDI events the host hands one plugin in one block; what is over waits for the next block.
+    Each prepared plugin has already had a block this full (see preparePlugin), so the event list JUCE's
+    hosted VST3 instances build from a block's MIDI never grows on the audio thread. */
+constexpr int maxMidiEventsPerBlock = 64;
+
 /** Brings an instance to a sample rate and a maximum block size, whatever it was prepared for before: a
     prepared instance is released first, because JUCE's hosted VST3 instances skip a prepare whose values
-    they already report. It then runs one silent one-sample block carrying note-offs, so the host side's
-    MIDI event list has room before the audio thread needs it. Returns an empty string, or why the plugin
-    failed (it threw). Message thread, and only while no other thread is processing the instance. */
+    they already report. It then runs one silent one-sample block carrying maxMidiEventsPerBlock
+    note-offs, so the host side's MIDI event list has room before the audio thread needs it. Returns an empty
+   string, or why the plugin failed (it threw). Message thread, and only while no other thread is processing
+   the instance. */
 std::string preparePlugin(juce::AudioPluginInstance& plugin, double sampleRate, int blockSize);
 
 /** Runs one block of a plugin on a two-channel buffer. A plugin with a mono main input hears the average
     of both sides; a mono main output is heard on both sides. The block must not be longer than the one
-    the plugin was prepared for. Audio thread: no allocation, no lock of ours. */
-void processStereoBlock(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer,
+    the plugin was prepared for. A plugin that now uses more channels than the buffer has is not run: the
+    buffer comes back silent and the result is false. Audio thread: no allocation, no lock of ours. */
+bool processStereoBlock(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer,
                         juce::MidiBuffer& midi);
 
 /** What a caught exception says: its what(), or "unknown exception" for anything not a std::exception.

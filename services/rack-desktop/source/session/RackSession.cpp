@@ -58,6 +58,7 @@ RackSession::RackSession(AppModel& model) : app(model), paths(supportDir()), rou
 
 RackSession::~RackSession()
 {
+    *alive = false;
     app.engine().setControllerAction(nullptr);
     app.engine().setDeviceRoleLookup(nullptr);
     app.controller().setSnapshotSource(nullptr);
@@ -491,24 +492,61 @@ void RackSession::rememberLocation(const std::string& vendor, const std::string&
     app.host().installedPlugins().addLocationCache(paths);
 }
 
-juce::String RackSession::applyPresetState(const vren::library::BrowserCard& card,
-                                           const juce::File& stateFile, int track, SlotSelection slot)
+void RackSession::applyPresetState_(const vren::library::BrowserCard& card, const juce::File& stateFile,
+                                    int track, SlotSelection slot, std::function<void(juce::String)> done)
 {
     if (card.loadMechanism != "vren_state" || card.loadRef.empty())
-        return "Unsupported preset state.";
+        return done("Unsupported preset state.");
     if (!stateFile.existsAsFile())
-        return "Missing sidecar.";
-    if (!app.host().loadSlotState(track, slot, stateFile))
-        return "Apply failed.";
-    if (auto* s = rack().track(track).slotAt(slot))
-    {
-        s->presetName = card.title;
-        for (const auto& [id, value] : app.host().currentSlotValues(track, slot))
-            s->parameters[id] = value;
-    }
-    app.host().setMacroPage(track, slot, vren::hosting::macroPageFromCard(card));
-    sync_(Sync::Track, track);
-    return {};
+        return done("Missing sidecar.");
+    auto instance = app.host().slotInstance(track, slot);
+    if (instance == nullptr)
+        return done("Apply failed.");
+    app.engine().releaseTrack(track); // its notes go as it fades out
+    app.engine().whileOutOfGraph(instance,
+                                 [this, token = alive, instance, stateFile, track, slot, title = card.title,
+                                  page = vren::hosting::macroPageFromCard(card), done = std::move(done)]
+                                 {
+                                     if (!*token)
+                                         return;
+                                     // Another load may have taken the slot meanwhile: the preset was for the
+                                     // plugin it held.
+                                     if (app.host().slotInstance(track, slot) != instance ||
+                                         !app.host().loadSlotState(track, slot, stateFile))
+                                         return done("Apply failed.");
+                                     if (auto* s = rack().track(track).slotAt(slot))
+                                     {
+                                         s->presetName = title;
+                                         for (const auto& [id, value] :
+                                              app.host().currentSlotValues(track, slot))
+                                             s->parameters[id] = value;
+                                     }
+                                     app.host().setMacroPage(track, slot, page);
+                                     done({});
+                                 });
+}
+
+std::optional<juce::String> RackSession::applyPresetState(const vren::library::BrowserCard& card,
+                                                          const juce::File& stateFile, int track,
+                                                          SlotSelection slot)
+{
+    auto result = std::make_shared<std::optional<juce::String>>();
+    auto returned = std::make_shared<bool>(false);
+    applyPresetState_(card, stateFile, track, slot,
+                      [this, token = alive, result, returned, title = card.title, slot](juce::String message)
+                      {
+                          if (!*returned)
+                          {
+                              *result = std::move(message);
+                              return;
+                          }
+                          if (*token && lateOutcome)
+                              lateOutcome(message.isEmpty() ? Outcome::done("Loaded " + text(title) +
+                                                                            " into " + targetLabel(slot))
+                                                            : Outcome::failed(message, true));
+                      });
+    *returned = true;
+    return *result;
 }
 
 juce::String RackSession::targetLabel(SlotSelection slot) const
@@ -534,14 +572,13 @@ Outcome RackSession::loadEngineThenApply(const vren::library::BrowserCard& card,
 {
     if (!instantiate_(track, slot, pluginFile))
         return Outcome::failed("Load failed: " + pluginFile.getFileName());
-    const auto message = applyPresetState(card, stateFile, track, slot);
+    // Not yet in the graph, the new instance takes its state at once.
+    const auto message = applyPresetState(card, stateFile, track, slot).value_or("Apply failed.");
+    // The new plugin is in the slot whether or not its state applied: what plays and what the screens show
+    // must follow it now, not at some later rebuild.
+    sync_(Sync::Track, track);
     if (message.isNotEmpty())
-    {
-        // The new plugin is in the slot whether or not its state applied: what plays and what the screens
-        // show must follow it now, not at some later rebuild.
-        sync_(Sync::Track, track);
         return Outcome::failed(message, true);
-    }
     return Outcome::done("Loaded " + text(card.product) + juce::String::fromUTF8(" \xe2\x86\x92 ") +
                          text(card.title) + mismatchNote(card, track, slot));
 }
@@ -561,9 +598,13 @@ RackSession::PresetLoad RackSession::loadPreset(const vren::library::BrowserCard
         if (sameProduct(slot != nullptr ? text(slot->name) : juce::String(), text(card.product)))
         {
             const auto message = applyPresetState(card, stateFile, t, target);
-            load.outcome = message.isEmpty()
-                               ? Outcome::done("Loaded " + text(card.title) + " into " + targetLabel(target))
-                               : Outcome::failed(message, true);
+            if (!message)
+                load.outcome = Outcome::done("Loading " + text(card.title) + " into " + targetLabel(target) +
+                                             juce::String::fromUTF8("\xe2\x80\xa6"));
+            else if (message->isEmpty())
+                load.outcome = Outcome::done("Loaded " + text(card.title) + " into " + targetLabel(target));
+            else
+                load.outcome = Outcome::failed(*message, true);
             return load;
         }
     }

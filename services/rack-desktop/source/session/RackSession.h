@@ -152,9 +152,17 @@ public:
         slot appended, or the voice. */
     vren::core::SlotSelection targetFor(bool effect);
 
-    /** The Part's texts: "Unsupported preset state.", "Missing sidecar.", "Apply failed.", else empty. */
-    juce::String applyPresetState(const vren::library::BrowserCard& card, const juce::File& stateFile,
-                                  int track, vren::core::SlotSelection slot);
+    /** Applies a preset's state to the slot's instance while it is out of the graph (the track fades
+        out, the state is set, the track fades in; its held notes are let go): nothing the plugin does while
+        restoring can hold up the device. Returns "Unsupported preset state.", "Missing sidecar.", "Apply
+        failed." or empty (applied); nothing while a playing device still holds the instance: the state is
+        then set a few blocks later and the outcome goes to the late-outcome handler. */
+    std::optional<juce::String> applyPresetState(const vren::library::BrowserCard& card,
+                                                 const juce::File& stateFile, int track,
+                                                 vren::core::SlotSelection slot);
+    /** Where outcomes that come after the operation returned are delivered (message thread); null: nowhere.
+     */
+    void onLateOutcome(std::function<void(const Outcome&)> handler) { lateOutcome = std::move(handler); }
     /** Loads the plugin, stores it, applies the preset; the message is the browser's status line. */
     Outcome loadEngineThenApply(const vren::library::BrowserCard& card, const juce::File& stateFile,
                                 int track, vren::core::SlotSelection slot, const juce::File& pluginFile);
@@ -212,9 +220,15 @@ private:
                           const std::string& pluginName,
                           const std::vector<vren::core::ParameterDescriptor>& descriptors);
     bool instantiate_(int track, vren::core::SlotSelection slot, const juce::File& pluginFile);
+    /** applyPresetState's work; done gets its message now or later. */
+    void applyPresetState_(const vren::library::BrowserCard& card, const juce::File& stateFile, int track,
+                           vren::core::SlotSelection slot, std::function<void(juce::String)> done);
     ControlRequest macroParameter_(const vren::app::ControllerRouter::Action& action);
 
     AppModel& app;
+    std::function<void(const Outcome&)> lateOutcome;
+    // Work the engine runs later holds this: once the session is gone it does nothing.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     PluginPathCache paths;
     MidiRoutingConfig routing;
     juce::File currentSetFile;

@@ -134,21 +134,6 @@ struct Rendering : ::testing::Test
     }
 };
 
-float largestStep(const std::vector<float>& samples, std::size_t from, std::size_t to)
-{
-    float step = 0.0f;
-    for (std::size_t i = from + 1; i < to && i < samples.size(); ++i)
-        step = std::max(step, std::abs(samples[i] - samples[i - 1]));
-    return step;
-}
-
-float peakBetween(const std::vector<float>& samples, std::size_t from, std::size_t to)
-{
-    float level = 0.0f;
-    for (std::size_t i = from; i < to && i < samples.size(); ++i)
-        level = std::max(level, std::abs(samples[i]));
-    return level;
-}
 } // namespace
 
 TEST_F(Rendering, BeforeTheFirstGraphTheOutputIsSilentAndMidiDrains)
@@ -177,7 +162,8 @@ TEST_F(Rendering, VoiceThenUnbypassedEffectsAndNothingWithoutAVoice)
     setGain(0, fxSlot(1), 0.0f); // and would silence, if it ran
     effect(3);                   // effects without a voice: never run
     publish();
-    EXPECT_EQ(engine.currentGraph()->tracks[0].chain.size(), 2u);
+    EXPECT_EQ(engine.currentGraph()->tracks[0].chain.size(), 3u) << "the bypassed effect stays, flagged";
+    EXPECT_EQ(engine.currentGraph()->tracks[0].bypassed, 0b100u);
     EXPECT_TRUE(engine.currentGraph()->tracks[3].silent());
 
     master().setKeyboardTarget(0);
@@ -310,7 +296,9 @@ TEST_F(Rendering, PanicReleasesEveryHeldNoteThenHoldsSilenceBriefly)
     master().requestPanic();
     const auto holdBlocks = static_cast<int>(host::MasterProcessor::panicHoldSeconds * rate / block);
     auto during = renderDevice(holdBlocks - 1, {0.0f, 0.0f});
-    EXPECT_EQ(peakOf(during[0]), 0.0f) << "every held note was released";
+    const auto ramp = static_cast<std::size_t>(host::MasterProcessor::gainRampSeconds * rate);
+    EXPECT_EQ(peakBetween(during[0], ramp, during[0].size()), 0.0f)
+        << "every held note was released once the tracks had faded out";
     EXPECT_FALSE(master().panicPending());
 
     // After the hold the notes stay off: they were released, not only faded.
@@ -402,6 +390,149 @@ TEST_F(Rendering, ATargetChangeLetsOnlyTheKeyboardsKeysGoAndTheSequencersNotesPl
     EXPECT_NEAR(estimateFrequency(heard[0], rate), noteFrequency(76), 1.0);
 }
 
+// Bypass crossfades in place: the level moves over a few milliseconds, never in one step, whichever way it
+// turns and however often, also when it turns back before a fade has ended.
+TEST_F(Rendering, BypassCrossfadesInsteadOfStepping)
+{
+    voice(0);
+    effect(0, false, OLVAR_FIXTURE_OLVARGAINFX); // halves the synth's 0.5
+    publish();
+    play(1, 69);
+    renderDevice(4, {});
+    rack.track(0).fx[0].bypassed = true;
+    publish();
+    const auto first = renderDevice(20, {})[0];
+    const auto settled = first.size() - 10 * block;
+    ASSERT_NEAR(peakBetween(first, settled, first.size()), 0.5f, 0.01f) << "bypassed, it no longer halves";
+    const float own = largestStep(first, settled, first.size()); // the tone's own, at its loudest
+    EXPECT_LE(largestStep(first, 0, first.size()), 1.2f * own) << "the first bypass fades";
+    EXPECT_LT(peakBetween(first, 0, 40), 0.3f) << "and it starts from the effect's level";
+
+    std::vector<float> heard;
+    for (int i = 0; i < 100; ++i)
+    {
+        rack.track(0).fx[0].bypassed = !rack.track(0).fx[0].bypassed;
+        publish();
+        // A quarter of a block to two blocks between toggles: many turn back in the middle of a fade.
+        const auto part = renderDevice(1 + i % 8, {}, block / 4)[0];
+        heard.insert(heard.end(), part.begin(), part.end());
+    }
+    EXPECT_LE(largestStep(heard, 0, heard.size()), 2.0f * own);
+    const auto after = renderDevice(4, {})[0];
+    EXPECT_NEAR(peakBetween(after, static_cast<std::size_t>(block), after.size()), 0.5f, 0.01f)
+        << "an even number of toggles: bypassed again";
+    EXPECT_EQ(engine.currentGraph()->tracks[0].chain.size(), 2u) << "bypassed, the effect stays in the chain";
+}
+
+// A change of a track's chain (an effect moved or removed, the voice replaced, a live input in its place)
+// fades that track out on the chain it had and in on the new one; a track beside it is not touched by a
+// single sample.
+TEST_F(Rendering, ChainChangesFadeTheirOwnTrackAndNoOther)
+{
+    voice(0);
+    effect(0, false, OLVAR_FIXTURE_OLVARGAINFX);
+    effect(0);
+    liveInput(5, 0);
+    publish();
+    const std::vector<float> inputs{0.1f, 0.1f, 0.0f, 0.0f};
+    renderDevice(4, inputs);
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes{
+        {"move an effect",
+         [&]
+         {
+             host.moveFxSlot(0, 0, 1);
+             std::swap(rack.track(0).fx[0], rack.track(0).fx[1]);
+         }},
+        {"remove an effect",
+         [&]
+         {
+             host.removeFxSlot(0, 1);
+             rack.track(0).fx.pop_back();
+         }},
+        {"replace the voice", [&] { load(host, 0, voiceSlot, OLVAR_FIXTURE_OLVARTESTSYNTH); }},
+        {"a live input in its place (silent inputs)",
+         [&]
+         {
+             host.removeVoiceSlot(0);
+             liveInput(0, 2);
+         }},
+    };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE(change.what);
+        change.make();
+        publish();
+        const auto heard = renderDevice(3, inputs);
+        for (std::size_t i = 0; i < heard[0].size(); ++i)
+            ASSERT_EQ(heard[0][i], 0.1f) << "track 6's input, exactly, at sample " << i;
+    }
+
+    // The track that changes, sounding: out on the old chain before the swap, in on the new one after it.
+    rack = {};
+    host.clear();
+    voice(0);
+    effect(0, false, OLVAR_FIXTURE_OLVARGAINFX);
+    effect(0, false, OLVAR_FIXTURE_OLVARGAINFX);
+    publish();
+    play(1, 69);
+    const auto steady = renderDevice(8, {})[0];
+    const float own = largestStep(steady, 4 * block, steady.size());
+    host.moveFxSlot(0, 0, 1);
+    publish();
+    const auto heard = renderDevice(4, {})[0];
+    const auto ramp = static_cast<std::size_t>(host::MasterProcessor::gainRampSeconds * rate);
+    EXPECT_LE(largestStep(heard, 0, heard.size()), 2.0f * own);
+    EXPECT_LT(peakBetween(heard, ramp + 1, static_cast<std::size_t>(block)), 1e-6f)
+        << "faded out within the first block";
+    EXPECT_NEAR(peakBetween(heard, 2 * static_cast<std::size_t>(block), heard.size()), 0.125f, 0.01f)
+        << "and back at its level";
+}
+
+// Some synths ignore note-offs and both all-off controllers; a panic still ends in silence.
+TEST_F(Rendering, AfterAPanicEvenAPluginThatIgnoresReleasesFallsSilent)
+{
+    ScopedVariable quirks{"OLVAR_FIXTURE_QUIRKS", "ignores-releases"};
+    voice(0);
+    voice(1);
+    publish();
+    play(1, 69);
+    play(2, 81);
+    renderDevice(2, {});
+    release(1, 69);
+    ASSERT_GT(peakOf(renderDevice(4, {})[0]), 0.6f) << "both ring on, the first through its note-off";
+
+    engine.panic();
+    const auto holdBlocks = static_cast<int>(host::MasterProcessor::panicHoldSeconds * rate / block);
+    renderDevice(holdBlocks + 2, {});
+    engine.tidyUp();
+    EXPECT_EQ(peakOf(renderDevice(40, {})[0]), 0.0f) << "nothing sounds once the hold has ended";
+
+    play(2, 69);
+    EXPECT_NEAR(peakOf(renderDevice(4, {})[0]), 0.5f, 0.01f) << "and both instruments play again";
+    EXPECT_EQ(engine.currentGraph()->tracks[0].chain.size(), 1u);
+}
+
+// More events in one block than a plugin is ever handed at once (a chord smashed on every channel, or a
+// panic with many notes held) reach it over the next blocks, in order, none lost.
+TEST_F(Rendering, EventsOverTheBlockLimitWaitForTheNextBlock)
+{
+    ScopedVariable quirks{"OLVAR_FIXTURE_QUIRKS", "events-64"}; // faults when handed more than 64
+    voice(0);
+    publish();
+    for (int i = 0; i < 150; ++i)
+        play(1, 20 + i % 100);
+    play(1, 69); // the last one decides the pitch the synth plays
+    const auto heard = renderDevice(6, {})[0];
+    EXPECT_NEAR(estimateFrequency({heard.begin() + 3 * block, heard.end()}, rate), 440.0, 0.5);
+    EXPECT_NEAR(peakBetween(heard, 3 * static_cast<std::size_t>(block), heard.size()), 0.5f, 0.01f);
+}
+
 TEST_F(Rendering, LiveInputsTakeTheDevicesRealChannels)
 {
     struct Case
@@ -423,9 +554,11 @@ TEST_F(Rendering, LiveInputsTakeTheDevicesRealChannels)
         SCOPED_TRACE(::testing::Message() << "base " << c.base << " of " << c.inputs.size());
         liveInput(6, c.base);
         publish();
-        const auto heard = renderDevice(1, c.inputs);
-        EXPECT_NEAR(peakOf(heard[0]), c.left, 1e-6f);
-        EXPECT_NEAR(peakOf(heard[1]), c.right, 1e-6f);
+        // The track fades out on the input it had and in on the new one; then it plays the input exactly.
+        const auto heard = renderDevice(3, c.inputs);
+        const auto settled = 2 * static_cast<std::size_t>(block);
+        EXPECT_NEAR(peakBetween(heard[0], settled, heard[0].size()), c.left, 1e-6f);
+        EXPECT_NEAR(peakBetween(heard[1], settled, heard[1].size()), c.right, 1e-6f);
     }
     rack.track(6).voice->inputChannelBase = -1;
     publish();
@@ -744,6 +877,22 @@ TEST_F(Rendering, BlocksAllocateAndFreeNothingWhateverHappens)
         if (i == 30)
             for (int t = 0; t < 16; ++t)
                 play(t + 1, 40 + t);
+        if (i == 35 || i == 37) // a bypass crossfade, and back
+        {
+            rack.track(5).fx[0].bypassed = i == 35;
+            publish();
+        }
+        if (i == 40) // a chain change: the track fades out on the old chain and in on the new one
+        {
+            host.moveFxSlot(6, 0, 1);
+            std::swap(rack.track(6).fx[0], rack.track(6).fx[1]);
+            publish();
+        }
+        if (i == 45)
+            master().requestTrackRelease(7);
+        if (i == 50) // more events than a plugin is handed in one block
+            for (int n = 0; n < 150; ++n)
+                play(2, 20 + n % 100);
         if (i % 8 == 1) // parameter moves from the message thread (a morph, a knob)
             for (int t = 0; t < 16; ++t)
                 setGain(t, fxSlot(0), static_cast<float>(i % 3) / 3.0f);

@@ -238,6 +238,8 @@ TEST_F(OnScriptedDevice, TestNotePlaysOnTheKeyboardTargetAndPanicEndsIt)
     engine.panic();
 
     engine.setMidiKeyboardTarget(0);
+    device()->render(2);
+    engine.tidyUp(); // the timer: the plugins are reset now that the device has let go of them
     device()->render(static_cast<int>(0.3 * 48000 / 256)); // past the panic's silence
     engine.playTestNote();
     EXPECT_TRUE(engine.deviceRunning());
@@ -287,13 +289,6 @@ TEST(AudioEngine, MuteSoloAndTempoReachTheMaster)
 namespace
 {
 /** Sets an environment variable while it lives: the fixtures read their quirks when they are created. */
-struct ScopedVariable
-{
-    ScopedVariable(const char* variable, const char* value) : name(variable) { ::setenv(variable, value, 1); }
-    ~ScopedVariable() { ::unsetenv(name); }
-    const char* name;
-};
-
 // Plugins that behave as some real ones do: each keeps a block's MIDI in an array of 64 events (and faults
 // when handed more), and reads the sample rate only when it is created.
 struct QuirkyPlugins : OnScriptedDevice

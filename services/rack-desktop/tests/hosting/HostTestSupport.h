@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,16 @@ inline vren::core::SlotSelection fxSlot(int i)
 {
     return {vren::core::SlotKind::Fx, i};
 }
+
+/** Sets an environment variable for its lifetime (the fixtures read their quirks from it when created). */
+struct ScopedVariable
+{
+    ScopedVariable(const char* variable, const char* value) : name(variable) { ::setenv(variable, value, 1); }
+    ~ScopedVariable() { ::unsetenv(name); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+    const char* name;
+};
 
 /** Loads a fixture bundle into a slot; fails the test when it does not load. */
 inline void load(JucePluginHost& host, int track, const vren::core::SlotSelection& slot, const char* bundle)

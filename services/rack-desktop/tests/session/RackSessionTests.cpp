@@ -1,6 +1,7 @@
 // The session core without a window: each operation's outcome (failures included), and after each one the
 // rack, the host's instances and the published graph in step.
 
+#include "AudioChecks.h"
 #include "BrowserIndex.h"
 #include "JuceTestFiles.h"
 #include "MessagePump.h"
@@ -35,7 +36,7 @@ struct Session : ::testing::Test
     vren::core::Rack& rack() { return session.rack(); }
 
     /** Every slot's instance in the host is the slot's plugin, and the published graph plays exactly the
-        chain the rack and the host make: the voice, then the effects not bypassed. */
+        chain the rack and the host make: the voice, then the effects, the bypassed ones flagged. */
     void expectInStep()
     {
         const auto* graph = model.engine().currentGraph();
@@ -50,11 +51,15 @@ struct Session : ::testing::Test
             if (auto voice = model.host().slotInstance(t, {SlotKind::Voice, 0}); plugin && voice != nullptr)
                 expected.push_back(voice.get());
             const bool chainRuns = !expected.empty() || (track.voice && !plugin);
+            std::uint64_t expectedBypass = 0;
             for (int f = 0; f < static_cast<int>(track.fx.size()); ++f)
             {
                 auto effect = model.host().slotInstance(t, {SlotKind::Fx, f});
-                if (chainRuns && effect != nullptr && !track.fx[static_cast<std::size_t>(f)].bypassed)
-                    expected.push_back(effect.get());
+                if (!chainRuns || effect == nullptr)
+                    continue;
+                if (track.fx[static_cast<std::size_t>(f)].bypassed)
+                    expectedBypass |= std::uint64_t{1} << expected.size();
+                expected.push_back(effect.get());
             }
             EXPECT_FALSE(model.host().hasPlugin(t, {SlotKind::Fx, static_cast<int>(track.fx.size())}))
                 << "no instance beyond the chain";
@@ -62,6 +67,7 @@ struct Session : ::testing::Test
             for (const auto& p : graph->tracks[static_cast<std::size_t>(t)].chain)
                 published.push_back(p.get());
             EXPECT_EQ(published, expected);
+            EXPECT_EQ(graph->tracks[static_cast<std::size_t>(t)].bypassed, expectedBypass);
         }
     }
 
@@ -70,6 +76,47 @@ struct Session : ::testing::Test
         session.apply(vren::core::SelectTrack{t});
         const auto outcome = session.loadSlotFromFile(t, session.targetFor(false), synth);
         ASSERT_TRUE(outcome.ok) << outcome.message;
+    }
+
+    /** The voice's state on track t as a preset sidecar; refused: the plugin throws while restoring it
+        (the host's wrapping of the synth's own state, with the plugin's part replaced). */
+    juce::File stateFile(int t, const std::string& name, bool refused)
+    {
+        const auto states = home.folder.path / "Library" / "plugin-states";
+        const juce::File file(juce::String((states / name).string()));
+        EXPECT_TRUE(file.getParentDirectory().createDirectory());
+        EXPECT_TRUE(model.host().saveSlotState(t, {SlotKind::Voice, 0}, file));
+        if (!refused)
+            return file;
+        juce::MemoryBlock saved;
+        EXPECT_TRUE(file.loadFileAsData(saved));
+        auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+        auto* component = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
+        if (component == nullptr)
+        {
+            ADD_FAILURE() << "the host's state has no IComponent part";
+            return file;
+        }
+        component->deleteAllTextElements();
+        component->addTextElement(juce::MemoryBlock("OLVAR-THROW and then anything", 29).toBase64Encoding());
+        juce::MemoryBlock crafted;
+        juce::AudioProcessor::copyXmlToBinary(*xml, crafted);
+        EXPECT_TRUE(file.replaceWithData(crafted.getData(), crafted.getSize()));
+        return file;
+    }
+
+    /** A preset card of the test synth whose sidecar is the file. */
+    static vren::library::BrowserCard synthPreset(const std::string& title, const juce::File& sidecar)
+    {
+        vren::library::BrowserCard card;
+        card.title = title;
+        card.vendor = "Olvar Labs";
+        card.product = "OlvarTestSynth";
+        card.kind = "instrument";
+        card.loadMechanism = "vren_state";
+        card.loadRef = "plugin-states/" + sidecar.getFileName().toStdString();
+        card.pluginPath = synth.getFullPathName().toStdString();
+        return card;
     }
 
     void addEffect(int t)
@@ -217,34 +264,11 @@ TEST_F(Session, SetsSaveAndLoadAndSayWhyWhenTheyCannot)
 
 TEST_F(Session, PresetsSayWhatWentWrongInTheBrowsersWords)
 {
-    // A state the plugin refuses (it throws while restoring it): the host's wrapping of the synth's own
-    // state, with the plugin's part replaced.
+    // A state the plugin refuses: it throws while restoring it.
     loadVoice(0);
-    const auto states = home.folder.path / "Library" / "plugin-states";
-    const juce::File refusedState(juce::String((states / "refused.vststate").string()));
-    ASSERT_TRUE(refusedState.getParentDirectory().createDirectory());
-    ASSERT_TRUE(model.host().saveSlotState(0, {SlotKind::Voice, 0}, refusedState));
-    {
-        juce::MemoryBlock saved;
-        ASSERT_TRUE(refusedState.loadFileAsData(saved));
-        auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
-        ASSERT_NE(xml, nullptr);
-        auto* component = xml->getChildByName("IComponent");
-        ASSERT_NE(component, nullptr);
-        component->deleteAllTextElements();
-        component->addTextElement(juce::MemoryBlock("OLVAR-THROW and then anything", 29).toBase64Encoding());
-        juce::MemoryBlock crafted;
-        juce::AudioProcessor::copyXmlToBinary(*xml, crafted);
-        ASSERT_TRUE(refusedState.replaceWithData(crafted.getData(), crafted.getSize()));
-    }
-    vren::library::BrowserCard card;
-    card.title = "Warm";
-    card.vendor = "Olvar Labs";
-    card.product = "OlvarTestSynth";
-    card.kind = "instrument";
-    card.loadMechanism = "vren_state";
-    card.loadRef = "plugin-states/refused.vststate";
-    card.pluginPath = synth.getFullPathName().toStdString();
+    const auto refusedState = stateFile(0, "refused.vststate", true);
+    ASSERT_FALSE(HasFailure());
+    const auto card = synthPreset("Warm", refusedState);
 
     // Into the synth already in the slot, and into an empty track, where the plugin is loaded first.
     auto load = session.loadPreset(card, refusedState, false);
@@ -312,6 +336,76 @@ TEST_F(Session, LoadingIntoOneTrackLeavesAnotherTracksNoteSounding)
         // 300 ms of blocks: more than the hold a panic keeps every track silent for.
         EXPECT_GT(renderBlocks(57), 0.01f) << "track 1 was silenced by a change on track 3";
     }
+    expectInStep();
+}
+
+// A performer changes sounds on track 5 while track 2 holds a tone: twenty loads (plugins, presets, presets
+// whose state the plugin refuses), a hundred bypass toggles and twenty moves. Track 2 never falls silent for
+// a block and never steps further than twice its own tone does.
+TEST_F(Session, ChangesOnOneTrackNeitherSilenceNorStepAnother)
+{
+    loadVoice(1);
+    loadVoice(4);
+    addEffect(4);
+    addEffect(4);
+    const auto goodState = stateFile(4, "good.vststate", false);
+    const auto refusedState = stateFile(4, "refused.vststate", true);
+    const auto good = synthPreset("Bright", goodState);
+    const auto refused = synthPreset("Broken", refusedState);
+    ASSERT_FALSE(HasFailure());
+    auto& master = *model.engine().master();
+    master.sequencerInput().push(juce::MidiMessage::noteOn(2, 69, static_cast<juce::uint8>(100))
+                                     .withTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001));
+
+    constexpr int block = 256;
+    juce::AudioBuffer<float> device(2, block);
+    std::vector<float> heard;
+    const auto render = [&](int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            device.clear();
+            master.renderBuffer(device);
+            heard.insert(heard.end(), device.getReadPointer(0), device.getReadPointer(0) + block);
+        }
+    };
+    render(60);
+    const auto settled = heard.size() - 20 * block;
+    const float own = largestStep(heard, settled, heard.size());
+    const float level = peakBetween(heard, settled, heard.size());
+    ASSERT_GT(level, 0.4f) << "track 2's tone sounds";
+    heard.clear();
+
+    session.apply(vren::core::SelectTrack{4});
+    for (int i = 0; i < 20; ++i)
+    {
+        SCOPED_TRACE("load " + std::to_string(i + 1));
+        session.apply(vren::core::SelectVoiceSlot{});
+        if (i % 2 == 0)
+            EXPECT_TRUE(session.loadSlotFromFile(4, {SlotKind::Voice, 0}, synth).ok);
+        else if (i % 4 == 1)
+            EXPECT_TRUE(session.loadPreset(good, goodState, false).outcome.ok);
+        else
+            EXPECT_EQ(session.loadPreset(refused, refusedState, false).outcome.message, "Apply failed.");
+        render(3);
+    }
+    for (int i = 0; i < 100; ++i)
+    {
+        session.apply(vren::core::SelectFxSlot{i % 2});
+        EXPECT_TRUE(session.toggleBypass().changed);
+        render(1 + i % 3);
+    }
+    for (int i = 0; i < 20; ++i)
+    {
+        session.apply(vren::core::SelectFxSlot{i % 2});
+        EXPECT_TRUE(session.moveFx(i % 2 == 0 ? 1 : -1).changed);
+        render(2);
+    }
+
+    EXPECT_LE(largestStep(heard, 0, heard.size()), 2.0f * own);
+    for (std::size_t start = 0; start < heard.size(); start += block)
+        ASSERT_GT(peakBetween(heard, start, start + block), 0.9f * level)
+            << "track 2 dipped in the block at sample " << start;
     expectInStep();
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <set>
-#include <thread>
 
 using vren::host::GraphConfig;
 using vren::host::MasterProcessor;
@@ -14,6 +13,15 @@ namespace
 double nowSeconds()
 {
     return juce::Time::getMillisecondCounterHiRes() * 0.001;
+}
+
+// No chains, for the device the configuration was made for.
+GraphConfig emptyFor(const GraphConfig& config)
+{
+    GraphConfig empty;
+    empty.sampleRate = config.sampleRate;
+    empty.blockSize = config.blockSize;
+    return empty;
 }
 
 template <class Visit>
@@ -43,6 +51,8 @@ JuceAudioEngine::~JuceAudioEngine()
     deviceListConnection.stopTimer();
     deviceManager.removeChangeListener(this);
     detachMaster_();
+    unwatchAll_();
+    outOfGraph.clear();
     player.onDeviceStateChange = nullptr;
     cancelPendingUpdate();
     // What the graphs still hold is freed here, on the message thread, now that nothing renders.
@@ -82,8 +92,15 @@ void JuceAudioEngine::detachMaster_()
     master_.reset();
 }
 
+vren::host::GraphPublisher::Renderer JuceAudioEngine::renderer_() const
+{
+    using Renderer = vren::host::GraphPublisher::Renderer;
+    return player.running() ? Renderer::device : offline ? Renderer::caller : Renderer::none;
+}
+
 void JuceAudioEngine::start()
 {
+    offline = false;
     detachMaster_();
     attachMaster_(std::make_unique<MasterProcessor>());
     choice.openAtStart();
@@ -100,6 +117,7 @@ void JuceAudioEngine::startWithoutDevice(double rate, int block)
     auto master = std::make_unique<MasterProcessor>();
     master->prepareToPlay(rate, block);
     attachMaster_(std::move(master));
+    offline = true;
     housekeeping.startTimer(50);
     deviceChanged_();
 }
@@ -169,6 +187,133 @@ void JuceAudioEngine::changeListenerCallback(juce::ChangeBroadcaster*)
 void JuceAudioEngine::handleAsyncUpdate()
 {
     deviceChanged_();
+    revalidate_();
+}
+
+void JuceAudioEngine::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&)
+{
+    // Never handled at once: the plugin may be in the middle of a call of ours (a prepare, a state).
+    shapesChanged.store(true);
+    triggerAsyncUpdate();
+}
+
+void JuceAudioEngine::watch_(const GraphConfig& config)
+{
+    std::map<const juce::AudioPluginInstance*, Watched> now;
+    forEachProcessor(config,
+                     [&](int, const char*, const std::shared_ptr<juce::AudioPluginInstance>& instance)
+                     {
+                         if (now.count(instance.get()) != 0)
+                             return;
+                         const auto found = watched.find(instance.get());
+                         if (found != watched.end() && found->second.instance.lock() == instance)
+                         {
+                             now.insert(*found);
+                             return;
+                         }
+                         instance->addListener(this);
+                         now[instance.get()] = {instance, instance->getTotalNumInputChannels(),
+                                                instance->getTotalNumOutputChannels(),
+                                                instance->getLatencySamples()};
+                     });
+    for (const auto& [address, record] : watched)
+        if (now.count(address) == 0)
+            if (auto instance = record.instance.lock())
+                instance->removeListener(this);
+    watched = std::move(now);
+}
+
+void JuceAudioEngine::unwatchAll_()
+{
+    for (const auto& [address, record] : watched)
+        if (auto instance = record.instance.lock())
+            instance->removeListener(this);
+    watched.clear();
+}
+
+bool JuceAudioEngine::shapeChanged_(const std::shared_ptr<juce::AudioPluginInstance>& instance)
+{
+    const Watched now{instance, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels(),
+                      instance->getLatencySamples()};
+    auto& record = watched[instance.get()];
+    const bool changed =
+        record.instance.lock() == instance &&
+        (record.inputs != now.inputs || record.outputs != now.outputs || record.latency != now.latency);
+    record = now;
+    return changed;
+}
+
+void JuceAudioEngine::revalidate_()
+{
+    if (!shapesChanged.exchange(false) || working)
+        return;
+    std::vector<std::shared_ptr<juce::AudioPluginInstance>> changed;
+    for (const auto& [address, record] : watched)
+        if (auto instance = record.instance.lock())
+            changed.push_back(std::move(instance));
+    std::erase_if(changed, [this](const auto& instance) { return !shapeChanged_(instance); });
+    for (auto& instance : changed)
+    {
+        juce::Logger::writeToLog("Vren Rack: " + instance->getName() +
+                                 " changed its buses or latency; it is checked and prepared again");
+        preparation.invalidate(instance);
+        whileOutOfGraph(std::move(instance), nullptr);
+    }
+}
+
+bool JuceAudioEngine::isOutOfGraph_(const juce::AudioPluginInstance* instance) const
+{
+    return std::any_of(outOfGraph.begin(), outOfGraph.end(),
+                       [instance](const OutOfGraph& entry) { return entry.instance.get() == instance; });
+}
+
+void JuceAudioEngine::whileOutOfGraph(std::shared_ptr<juce::AudioPluginInstance> instance,
+                                      std::function<void()> work)
+{
+    if (instance == nullptr)
+        return;
+    outOfGraph.push_back({std::move(instance), std::move(work)});
+    recommit_(); // published without the instance's track
+    finishOutOfGraph_();
+}
+
+void JuceAudioEngine::recommit_()
+{
+    const auto& wanted = deferred != nullptr ? deferred : desired;
+    if (wanted == nullptr)
+        return;
+    auto complete = std::make_shared<GraphConfig>(*wanted);
+    deferred.reset();
+    commit_(std::move(complete));
+}
+
+void JuceAudioEngine::finishOutOfGraph_()
+{
+    if (outOfGraph.empty())
+        return;
+    graphs.reclaim(renderer_());
+    bool ran = false;
+    for (std::size_t i = 0; i < outOfGraph.size();)
+    {
+        if (player.running() && graphs.inFlight(outOfGraph[i].instance.get()))
+        {
+            ++i;
+            continue;
+        }
+        auto entry = std::move(outOfGraph[i]);
+        outOfGraph.erase(outOfGraph.begin() + static_cast<std::ptrdiff_t>(i));
+        working = true;
+        if (entry.work)
+            entry.work();
+        working = false;
+        if (shapeChanged_(entry.instance))
+            preparation.invalidate(entry.instance);
+        ran = true;
+    }
+    if (ran)
+        recommit_();
+    if (!outOfGraph.empty())
+        keepTidying_();
 }
 
 void JuceAudioEngine::deviceChanged_()
@@ -198,7 +343,7 @@ void JuceAudioEngine::deviceChanged_()
         if (playConfigurationListener)
             playConfigurationListener(rate, block);
     }
-    graphs.reclaim(running);
+    graphs.reclaim(renderer_());
     // The graph's plugins must now run at the device's rate and take its blocks.
     const auto& wanted = deferred != nullptr ? deferred : desired;
     if (wanted != nullptr && (wanted->sampleRate != rate || wanted->blockSize != block))
@@ -208,7 +353,7 @@ void JuceAudioEngine::deviceChanged_()
 void JuceAudioEngine::publish_(std::shared_ptr<const GraphConfig> config)
 {
     graphs.publish(std::move(config));
-    graphs.reclaim(player.running()); // with nothing rendering, the outgoing graph goes at once
+    graphs.reclaim(renderer_()); // with nothing rendering, the outgoing graph goes at once
 }
 
 void JuceAudioEngine::commit_(std::shared_ptr<GraphConfig> candidate)
@@ -217,8 +362,10 @@ void JuceAudioEngine::commit_(std::shared_ptr<GraphConfig> candidate)
     const int block = blockSize();
     candidate->sampleRate = rate;
     candidate->blockSize = block;
+    // Only a device's callback can be processing an instance while this runs; an offline caller renders
+    // between these calls.
     const bool running = player.running();
-    graphs.reclaim(running);
+    graphs.reclaim(renderer_());
 
     std::set<const juce::AudioPluginInstance*> failed, waiting;
     auto* transport = master_ != nullptr ? &master_->transport() : nullptr;
@@ -226,6 +373,16 @@ void JuceAudioEngine::commit_(std::shared_ptr<GraphConfig> candidate)
         *candidate,
         [&](int track, const char* kind, const std::shared_ptr<juce::AudioPluginInstance>& instance)
         {
+            if (isOutOfGraph_(instance.get()))
+            {
+                waiting.insert(instance.get());
+                return;
+            }
+            if (!vren::host::fitsTheChain(*instance, track, kind))
+            {
+                failed.insert(instance.get()); // its buses changed since the graph was built
+                return;
+            }
             if (preparation.needsPrepare(*instance, rate, block))
             {
                 // Never prepare what the audio thread may be processing right now.
@@ -245,6 +402,15 @@ void JuceAudioEngine::commit_(std::shared_ptr<GraphConfig> candidate)
         });
 
     desired = candidate;
+    watch_(*candidate);
+    if (resetPending)
+    {
+        // A panic is resetting every instance: nothing plays until that is done (finishPanicReset_).
+        deferred = candidate;
+        publish_(std::make_shared<GraphConfig>(emptyFor(*candidate)));
+        keepTidying_();
+        return;
+    }
     if (failed.empty() && waiting.empty())
     {
         deferred.reset();
@@ -260,7 +426,7 @@ void JuceAudioEngine::commit_(std::shared_ptr<GraphConfig> candidate)
         return;
     }
     deferred = candidate;
-    finishDeferred_(true);
+    finishDeferred_();
 }
 
 bool JuceAudioEngine::deferredStillInFlight_() const
@@ -278,33 +444,70 @@ bool JuceAudioEngine::deferredStillInFlight_() const
     return inFlight;
 }
 
-void JuceAudioEngine::finishDeferred_(bool mayWait)
+void JuceAudioEngine::finishDeferred_()
 {
-    if (deferred == nullptr)
+    if (deferred == nullptr || resetPending || !outOfGraph.empty())
         return;
-    // A couple of blocks normally; a stalled device is not waited for: the timer tries again.
-    const double blockSeconds = static_cast<double>(blockSize()) / std::max(1.0, sampleRate());
-    const auto budgetMs = std::clamp(4000.0 * blockSeconds, 20.0, 250.0);
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + budgetMs;
-    for (;;)
+    graphs.reclaim(renderer_());
+    if (!deferredStillInFlight_())
     {
-        graphs.reclaim(player.running());
-        if (!deferredStillInFlight_())
-        {
-            auto complete = std::move(deferred);
-            commit_(std::move(complete));
-            return;
-        }
-        if (!mayWait || juce::Time::getMillisecondCounterHiRes() > deadline)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto complete = std::move(deferred);
+        commit_(std::move(complete));
+        return;
     }
+    keepTidying_(); // the timer tries again in a few milliseconds
+}
+
+void JuceAudioEngine::finishPanicReset_()
+{
+    if (!resetPending)
+        return;
+    graphs.reclaim(renderer_());
+    const auto& wanted = deferred != nullptr ? deferred : desired;
+    bool inFlight = false;
+    if (wanted != nullptr && player.running())
+        forEachProcessor(*wanted, [&](int, const char*, const std::shared_ptr<juce::AudioPluginInstance>& p)
+                         { inFlight = inFlight || graphs.inFlight(p.get()); });
+    if (inFlight)
+    {
+        keepTidying_();
+        return;
+    }
+    if (wanted != nullptr)
+        forEachProcessor(*wanted,
+                         [](int, const char*, const std::shared_ptr<juce::AudioPluginInstance>& p)
+                         {
+                             try
+                             {
+                                 p->reset();
+                             }
+                             catch (...) // untrusted code: a reset that throws leaves the plugin as it is
+                             {
+                             }
+                         });
+    resetPending = false;
+    if (wanted != nullptr)
+    {
+        auto complete = std::make_shared<GraphConfig>(*wanted);
+        deferred.reset();
+        commit_(std::move(complete));
+    }
+}
+
+void JuceAudioEngine::keepTidying_()
+{
+    if (housekeeping.getTimerInterval() != 5)
+        housekeeping.startTimer(5);
 }
 
 void JuceAudioEngine::tidyUp()
 {
-    graphs.reclaim(player.running());
-    finishDeferred_(false);
+    graphs.reclaim(renderer_());
+    finishPanicReset_();
+    finishOutOfGraph_();
+    finishDeferred_();
+    if (deferred == nullptr && !resetPending && outOfGraph.empty() && housekeeping.getTimerInterval() == 5)
+        housekeeping.startTimer(50);
     if (master_ == nullptr)
         return;
     const auto flagged = master_->nonFiniteTracks();
@@ -411,6 +614,14 @@ void JuceAudioEngine::panic()
     if (master_ != nullptr)
         master_->requestPanic();
     autoOff.stopTimer();
+    // The master fades every track out and holds it silent; meanwhile the plan goes empty so the instances
+    // can be reset off the audio thread.
+    if (desired == nullptr || resetPending)
+        return;
+    resetPending = true;
+    const auto& wanted = deferred != nullptr ? deferred : desired;
+    publish_(std::make_shared<GraphConfig>(emptyFor(*wanted)));
+    finishPanicReset_();
 }
 
 void JuceAudioEngine::releaseTrack(int track)

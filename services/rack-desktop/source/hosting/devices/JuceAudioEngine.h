@@ -14,8 +14,10 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,7 +32,9 @@
     are freed here once the audio thread has certainly moved past them. When the device stops, restarts
     or changes its rate or block size by any road, the engine notices, logs it and brings the graph to the
     new device. */
-class JuceAudioEngine : private juce::ChangeListener, private juce::AsyncUpdater
+class JuceAudioEngine : private juce::ChangeListener,
+                        private juce::AsyncUpdater,
+                        private juce::AudioProcessorListener
 {
 public:
     using Retired = vren::host::GraphPublisher::Retired;
@@ -64,7 +68,8 @@ public:
     void start();
     /** Message thread: creates the master without opening any device, prepared for the rate and block
         size; the caller renders blocks with master()->renderBuffer, as a device would (offline rendering,
-        tests). */
+        tests), and the engine treats it as a device that plays: what it retires is freed once the caller
+        has rendered past it. */
     void startWithoutDevice(double sampleRate, int blockSize);
 
     /** Message thread: opens and routes MIDI inputs that appeared, forgets those that are gone. */
@@ -84,11 +89,18 @@ public:
 
     /** Message thread: builds, prepares and publishes the rack's graph. Instances the audio thread may be
         playing and that need preparing (only after a device change) are first taken out of the graph:
-        their tracks are silent until the audio thread has let go of them, which is waited for a few
-        blocks here at most, then finished by the timer. */
+        their tracks are silent until the audio thread has let go of them; the timer finishes the rest.
+        Never waits for the audio thread. */
     void rebuildGraph(const JucePluginHost& host, const vren::core::Rack& rack);
     /** Message thread: publishes a configuration of 16 silent tracks. */
     void releaseGraph();
+    /** Message thread: takes the instance's track out of the graph (it fades out and is silent meanwhile),
+        runs work on the instance once no audio callback can be processing it, then brings the track back,
+        the instance prepared again first if its buses or latency changed. With no device calling back,
+        work runs before this returns; otherwise the timer runs it a few blocks later. Whatever the plugin
+        does meanwhile (locks, re-prepares itself, asks to be reloaded) cannot hold up a device block.
+        Instances whose buses or latency change at any other time go through the same. */
+    void whileOutOfGraph(std::shared_ptr<juce::AudioPluginInstance> instance, std::function<void()> work);
 
     /** Message thread: the track keyboard MIDI plays from the next block (others: nowhere); the previous
         target's held keys are let go. */
@@ -105,7 +117,8 @@ public:
     /** Message thread: middle C on the keyboard target for two seconds. */
     void playTestNote();
     /** Message thread: releases every held note on every plugin track, then holds all tracks silent for a
-        quarter of a second. */
+        quarter of a second. Meanwhile every instance is reset once the audio thread has let go of it, so a
+        plugin that ignores release messages falls silent too; the graph comes back after. */
     void panic();
     /** Message thread: releases what the track's instrument holds (note-offs, sound off) in the next block;
         every other track plays on untouched. */
@@ -169,8 +182,9 @@ public:
     /** Message thread: how many times a plugin was prepared for a graph. */
     int preparations() const { return preparation.preparedCount(); }
 
-    /** Message thread, every 50 ms on a timer: frees configurations the audio thread has passed, finishes
-        a deferred graph, logs newly silenced tracks. */
+    /** Message thread, on a timer (every 50 ms, every 5 ms while something waits for the audio thread):
+        frees configurations the audio thread has passed, finishes a deferred graph or a panic's reset,
+        logs newly silenced tracks. */
     void tidyUp();
     /** Message thread, every second on a timer: follows the MIDI device list, opens an audio device that
         appeared (the chosen one, or any while none plays) and reopens one that was lost. Device lists that
@@ -190,14 +204,43 @@ private:
 
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void handleAsyncUpdate() override;
+    // Any thread (plugins call from where they like): only notes that something changed.
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override;
 
+    /** What an instance looked like when last checked: a change of any of it means preparing it again. */
+    struct Watched
+    {
+        std::weak_ptr<juce::AudioPluginInstance> instance;
+        int inputs = 0;
+        int outputs = 0;
+        int latency = 0;
+    };
+    struct OutOfGraph
+    {
+        std::shared_ptr<juce::AudioPluginInstance> instance;
+        std::function<void()> work;
+    };
+    void watch_(const vren::host::GraphConfig& config);
+    void unwatchAll_();
+    /** Records the instance as it is now; true when its buses or latency differ from the last record. */
+    bool shapeChanged_(const std::shared_ptr<juce::AudioPluginInstance>& instance);
+    void revalidate_();
+    bool isOutOfGraph_(const juce::AudioPluginInstance* instance) const;
+    void finishOutOfGraph_();
+    void recommit_();
+
+    /** Who may be rendering blocks: a device's callback, the caller (offline), or nobody. */
+    vren::host::GraphPublisher::Renderer renderer_() const;
     void attachMaster_(std::unique_ptr<vren::host::MasterProcessor> newMaster);
     void detachMaster_();
     void pointPluginsAt_(juce::AudioPlayHead* transport);
     void deviceChanged_();
     void commit_(std::shared_ptr<vren::host::GraphConfig> candidate);
     void publish_(std::shared_ptr<const vren::host::GraphConfig> config);
-    void finishDeferred_(bool mayWait);
+    void finishDeferred_();
+    void finishPanicReset_();
+    void keepTidying_();
     bool deferredStillInFlight_() const;
     void useDevice_(const std::string& name, bool input, const JucePluginHost& host,
                     const vren::core::Rack& rack);
@@ -214,9 +257,15 @@ private:
     vren::host::GraphPreparation preparation;
     std::shared_ptr<const vren::host::GraphConfig> desired; // the graph wanted, complete
     std::shared_ptr<vren::host::GraphConfig> deferred;      // desired, while some of it waits
+    bool resetPending = false; // a panic waits for the audio thread to let go of every instance
+    std::vector<OutOfGraph> outOfGraph;
+    std::map<const juce::AudioPluginInstance*, Watched> watched;
+    std::atomic<bool> shapesChanged{false};
+    bool working = false; // an out-of-graph work runs: what the plugin reports meanwhile is checked after
     std::function<void(double, int)> playConfigurationListener;
     double reportedRate = 0.0;
     int reportedBlock = 0;
     bool wasRunning = false;
+    bool offline = false; // started without a device: the caller renders
     std::uint32_t loggedNonFinite = 0;
 };

@@ -5,8 +5,6 @@
 namespace vren::host
 {
 
-namespace
-{
 bool fitsTheChain(const juce::AudioPluginInstance& instance, int track, const char* kind)
 {
     if (instance.getTotalNumInputChannels() < 3 && instance.getTotalNumOutputChannels() < 3)
@@ -15,7 +13,6 @@ bool fitsTheChain(const juce::AudioPluginInstance& instance, int track, const ch
                              instance.getName() + " from the graph \u2014 needs >2 channels");
     return false;
 }
-} // namespace
 
 std::shared_ptr<GraphConfig> buildGraphConfig(const SlotInstances& host, const core::Rack& rack)
 {
@@ -43,11 +40,16 @@ std::shared_ptr<GraphConfig> buildGraphConfig(const SlotInstances& host, const c
                           // effects are not run either.
                           if (!render.hasVoice && render.liveInput < 0)
                               return;
-                          if (stored.bypassed)
+                          const auto position = render.chain.size();
+                          const bool keepsFlag = position < TrackRender::maxBypassable;
+                          if (stored.bypassed && !keepsFlag)
                               return;
                           auto effect = host.slotInstance(i, slot);
-                          if (effect != nullptr && fitsTheChain(*effect, i, "fx"))
-                              render.chain.push_back(std::move(effect));
+                          if (effect == nullptr || !fitsTheChain(*effect, i, "fx"))
+                              return;
+                          render.chain.push_back(std::move(effect));
+                          if (stored.bypassed)
+                              render.bypassed |= std::uint64_t{1} << position;
                       });
     return config;
 }

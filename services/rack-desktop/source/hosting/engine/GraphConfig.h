@@ -13,11 +13,30 @@ namespace vren::host
 /** One track's chain as the audio thread plays it: processors in signal order, voice first. */
 struct TrackRender
 {
+    /** The most effects a bypass flag can be kept for; those beyond it leave the chain when bypassed. */
+    static constexpr std::size_t maxBypassable = 64;
+
     std::vector<std::shared_ptr<juce::AudioPluginInstance>> chain;
     bool hasVoice = false;
     std::int32_t liveInput = -1; // first device input channel of a live-input voice
+    // Bit p: chain[p] is bypassed. A bypassed effect stays in the chain and keeps hearing its input, so
+    // bypassing crossfades instead of cutting and bringing it back never replays a tail from long ago.
+    std::uint64_t bypassed = 0;
 
     bool silent() const noexcept { return chain.empty() && liveInput < 0; }
+    bool isBypassed(std::size_t p) const noexcept { return p < maxBypassable && ((bypassed >> p) & 1u) != 0; }
+
+    /** Whether both play the same instances in the same order from the same input: what may differ is
+        bypass, which crossfades in place; anything else swaps the chain. */
+    bool sameStructure(const TrackRender& other) const noexcept
+    {
+        if (hasVoice != other.hasVoice || liveInput != other.liveInput || chain.size() != other.chain.size())
+            return false;
+        for (std::size_t p = 0; p < chain.size(); ++p)
+            if (chain[p] != other.chain[p])
+                return false;
+        return true;
+    }
 };
 
 /** The 16 chains, built on the message thread and never changed once published. */

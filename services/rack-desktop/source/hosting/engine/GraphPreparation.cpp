@@ -22,6 +22,11 @@ bool GraphPreparation::needsPrepare(const juce::AudioPluginInstance& instance, d
     return instance.getSampleRate() != sampleRate || instance.getBlockSize() < blockSize;
 }
 
+void GraphPreparation::invalidate(const std::shared_ptr<juce::AudioPluginInstance>& instance)
+{
+    records[instance.get()] = {instance, 0.0, 0, false};
+}
+
 bool GraphPreparation::prepare(const std::shared_ptr<juce::AudioPluginInstance>& instance, double sampleRate,
                                int blockSize, int track, const char* kind)
 {

@@ -26,6 +26,9 @@ public:
     bool prepare(const std::shared_ptr<juce::AudioPluginInstance>& instance, double sampleRate, int blockSize,
                  int track, const char* kind);
 
+    /** The instance must be prepared again before it plays (its buses or latency changed). */
+    void invalidate(const std::shared_ptr<juce::AudioPluginInstance>& instance);
+
     /** How many instances were prepared since construction (each real preparation counts once). */
     int preparedCount() const noexcept { return prepared; }
 

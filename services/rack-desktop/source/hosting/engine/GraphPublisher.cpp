@@ -39,15 +39,20 @@ void GraphPublisher::publish(std::shared_ptr<const GraphConfig> config)
     reclaim(true);
 }
 
-void GraphPublisher::reclaim(bool audioRunning)
+void GraphPublisher::reclaim(Renderer renderer)
 {
-    if (!audioRunning || sink == nullptr)
+    if (renderer == Renderer::none || sink == nullptr)
     {
+        if (sink != nullptr)
+            sink->forgetConfigInUse();
         retired_.clear();
         return;
     }
     const auto now = blocksStarted_();
-    std::erase_if(retired_, [now](const Retired& r) { return now >= r.generation + 2; });
+    const auto* inUse = sink->configInUse();
+    const bool blockMayRun = renderer == Renderer::device;
+    std::erase_if(retired_, [now, inUse, blockMayRun](const Retired& r)
+                  { return (!blockMayRun || now >= r.generation + 2) && r.config.get() != inUse; });
 }
 
 bool GraphPublisher::inFlight(const juce::AudioPluginInstance* instance) const noexcept

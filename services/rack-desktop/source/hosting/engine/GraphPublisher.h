@@ -18,6 +18,11 @@ public:
     virtual void showConfig(const GraphConfig* config) noexcept = 0;
     /** Any thread: how many blocks the audio thread has started (a sequentially consistent load). */
     virtual std::uint64_t blocksStarted() const noexcept = 0;
+    /** Any thread: a configuration the audio thread still plays although a newer one was shown (it lets
+        a track fade out before its chain changes), or null. Stored before the block is counted. */
+    virtual const GraphConfig* configInUse() const noexcept { return nullptr; }
+    /** Message thread, while nothing renders: forget the configuration in use, it is about to be freed. */
+    virtual void forgetConfigInUse() noexcept {}
 };
 
 /** Hands immutable graph configurations to the audio thread and frees the ones it has let go of, with the
@@ -26,7 +31,8 @@ public:
     The audio thread reads the configuration pointer and then counts the block, both sequentially
     consistent; the publisher stores the new pointer and then reads the count. A block that still uses the
     outgoing configuration therefore started no later than that reading g, and once the count reaches
-    g + 2 the block after it has started, so it has ended. */
+    g + 2 the block after it has started, so it has ended. A configuration the audio side reports still in
+    use (read after the count) is kept whatever its age. */
 class GraphPublisher
 {
 public:
@@ -50,9 +56,19 @@ public:
         passed. */
     void publish(std::shared_ptr<const GraphConfig> config);
 
-    /** Message thread: frees retired configurations the audio thread has passed, or all of them when it is
-        not running (no block can be in progress). */
-    void reclaim(bool audioRunning);
+    /** Who may be rendering what is shown: nobody, the message thread's own caller between these calls
+        (offline rendering), or a device's thread at any time. */
+    enum class Renderer
+    {
+        none,
+        caller,
+        device,
+    };
+    /** Message thread: frees retired configurations the audio side has passed: with nobody rendering all of
+        them, with the caller rendering all but the one in use, with a device those two blocks old and not
+        in use. */
+    void reclaim(Renderer renderer);
+    void reclaim(bool audioRunning) { reclaim(audioRunning ? Renderer::device : Renderer::none); }
 
     /** Message thread: whether a configuration the audio thread may be reading holds the instance. */
     bool inFlight(const juce::AudioPluginInstance* instance) const noexcept;

@@ -89,6 +89,13 @@ std::uint64_t MasterProcessor::blocksStarted() const noexcept
     return blockCounter.load(std::memory_order_seq_cst);
 }
 
+void MasterProcessor::forgetConfigInUse() noexcept
+{
+    inUse.store(nullptr, std::memory_order_seq_cst);
+    playing = nullptr;
+    swapping = 0;
+}
+
 void MasterProcessor::setMuteSolo(std::uint32_t muteMask, std::uint32_t soloMask) noexcept
 {
     muteSolo.store((std::uint64_t{muteMask} << 32) | soloMask);
@@ -100,11 +107,15 @@ void MasterProcessor::prepareToPlay(double newSampleRate, int newBlockSize)
     for (auto& b : trackBuffers)
         b.setSize(2, size, false, true, false);
     inputBuffer.setSize(maxInputs, size, false, true, false);
+    dryBuffer.setSize(2, size, false, true, false);
     for (auto& m : trackMidi)
         m.ensureSize(trackMidiBytes);
     mergeMidi.ensureSize(trackMidiBytes);
     chunkMidi.ensureSize(trackMidiBytes);
     processorMidi.ensureSize(trackMidiBytes); // room for what a plugin sends back
+    for (auto& m : carried)
+        m.ensureSize(trackMidiBytes);
+    spillMidi.ensureSize(trackMidiBytes);
     sequencerMidi.ensureSize(queueMidiBytes);
     keyboardMidi.ensureSize(queueMidiBytes);
     capacity = size;
@@ -114,6 +125,7 @@ void MasterProcessor::prepareToPlay(double newSampleRate, int newBlockSize)
     playHead.samplePosition = 0;
     sampleRate.store(newSampleRate);
     blockSize.store(newBlockSize);
+    forgetConfigInUse(); // the device starts afresh: the first block takes the configuration shown
 }
 
 void MasterProcessor::renderBuffer(juce::AudioBuffer<float>& buffer) noexcept
@@ -148,12 +160,68 @@ void MasterProcessor::HeldNotes::follow(const juce::MidiBuffer& midi) noexcept
     }
 }
 
+void MasterProcessor::HeldNotes::add(const HeldNotes& other) noexcept
+{
+    for (std::size_t channel = 0; channel < 16; ++channel)
+        for (std::size_t word = 0; word < 2; ++word)
+            bits[channel][word] |= other.bits[channel][word];
+    sustained = static_cast<std::uint16_t>(sustained | other.sustained);
+}
+
 void MasterProcessor::HeldNotes::forget(const HeldNotes& other) noexcept
 {
     for (std::size_t channel = 0; channel < 16; ++channel)
         for (std::size_t word = 0; word < 2; ++word)
             bits[channel][word] &= ~other.bits[channel][word];
     sustained = static_cast<std::uint16_t>(sustained & ~other.sustained);
+}
+
+bool MasterProcessor::playable_(const GraphConfig* graph, int numSamples) const noexcept
+{
+    return graph != nullptr && numSamples > 0 && capacity > 0 && graph->sampleRate == rate &&
+           graph->blockSize > 0;
+}
+
+std::uint32_t MasterProcessor::quietTracks_(const GraphConfig& graph) const noexcept
+{
+    std::uint32_t quiet = 0;
+    for (std::size_t i = 0; i < 16; ++i)
+        if (graph.tracks[i].silent() || trackGain[i] == 0.0f)
+            quiet |= 1u << i;
+    return quiet;
+}
+
+void MasterProcessor::adopt_(const GraphConfig* shown, std::uint32_t changed) noexcept
+{
+    for (std::size_t i = 0; i < 16; ++i)
+        if ((changed >> i) & 1u)
+        {
+            trackGain[i] = 0.0f; // the new chain fades in
+            wetLevels[i] = {};
+        }
+    playing = shown;
+    swapping = 0;
+}
+
+const GraphConfig* MasterProcessor::choosePlan_(const GraphConfig* shown, int numSamples) noexcept
+{
+    if (shown == playing)
+        return playing;
+    // Nothing audible to fade from (the device just started, the plan is for another rate): take it now.
+    if (!playable_(playing, numSamples) || !playable_(shown, numSamples))
+    {
+        adopt_(shown, ~0u);
+        return playing;
+    }
+    std::uint32_t changed = 0;
+    for (std::size_t i = 0; i < 16; ++i)
+        if (!playing->tracks[i].sameStructure(shown->tracks[i]))
+            changed |= 1u << i;
+    if ((changed & ~quietTracks_(*playing)) == 0)
+        adopt_(shown, changed);
+    else
+        swapping = changed; // those fade out on the old chains this block; the others play on as they are
+    return playing;
 }
 
 void MasterProcessor::collectMidi_(int numSamples, double blockRate) noexcept
@@ -178,7 +246,9 @@ void MasterProcessor::routeMidi_(int target) noexcept
     if (target < 0 || target >= 16 || keyboardMidi.isEmpty())
         return;
 
-    // The keyboard's events join the target track's sequencer events in time order.
+    // The keyboard's events join the target track's sequencer events in time order. A SysEx longer than a
+    // juce::MidiMessage holds in place stays out: handing it to a plugin would allocate on this thread.
+    constexpr int inPlaceBytes = 8;
     auto& dest = trackMidi[static_cast<std::size_t>(target)];
     mergeMidi.clear();
     auto a = dest.cbegin();
@@ -188,16 +258,25 @@ void MasterProcessor::routeMidi_(int target) noexcept
         const bool takeA =
             b == keyboardMidi.cend() || (a != dest.cend() && (*a).samplePosition <= (*b).samplePosition);
         const auto event = takeA ? *a++ : *b++;
-        appendMidiEvent(mergeMidi, trackMidiBytes, event.data, event.numBytes, event.samplePosition);
+        if (event.numBytes <= inPlaceBytes)
+            appendMidiEvent(mergeMidi, trackMidiBytes, event.data, event.numBytes, event.samplePosition);
     }
     dest.swapWith(mergeMidi);
 }
 
 void MasterProcessor::fillPanicSet_(juce::MidiBuffer& midi, const HeldNotes& notes, bool soundOff) noexcept
 {
-    // VST3 plugins mostly ignore controller messages, so the note-offs for what is held do the work; the
-    // sustain release lets them act on a held pedal.
+    // VST3 plugins mostly ignore controller messages, so the note-offs for what is held do the work and
+    // come first (a long set reaches the plugin over several blocks); the sustain release lets them act on
+    // a held pedal.
     midi.clear();
+    for (std::uint8_t channel = 0; channel < 16; ++channel)
+        for (std::size_t word = 0; word < 2; ++word)
+            for (auto bits = notes.bits[channel][word]; bits != 0; bits &= bits - 1)
+                append(
+                    midi, static_cast<std::uint8_t>(0x80 | channel),
+                    static_cast<std::uint8_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits))),
+                    0);
     for (std::uint8_t channel = 0; channel < 16; ++channel)
     {
         const auto control = static_cast<std::uint8_t>(0xb0 | channel);
@@ -205,12 +284,6 @@ void MasterProcessor::fillPanicSet_(juce::MidiBuffer& midi, const HeldNotes& not
         if (soundOff)
             append(midi, control, 120, 0);
         append(midi, control, 123, 0);
-        for (std::size_t word = 0; word < 2; ++word)
-            for (auto bits = notes.bits[channel][word]; bits != 0; bits &= bits - 1)
-                append(
-                    midi, static_cast<std::uint8_t>(0x80 | channel),
-                    static_cast<std::uint8_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits))),
-                    0);
     }
 }
 
@@ -235,16 +308,33 @@ void MasterProcessor::releaseBefore_(std::size_t track, const HeldNotes& notes) 
     trackMidi[track].swapWith(mergeMidi);
 }
 
-void MasterProcessor::prepareTrackMidi_(const GraphConfig& graph, bool panic, std::uint32_t releases,
-                                        int target, int previousTarget) noexcept
+void MasterProcessor::holdBack_(std::size_t track, bool keyboardToo) noexcept
+{
+    for (const auto event : trackMidi[track])
+        appendMidiEvent(carried[track], trackMidiBytes, event.data, event.numBytes, 0);
+    trackMidi[track].clear();
+    if (keyboardToo)
+        carriedKeys[track].follow(keyboardMidi);
+}
+
+void MasterProcessor::prepareTrackMidi_(const GraphConfig& graph, std::uint32_t releases, int target,
+                                        int previousTarget) noexcept
 {
     for (std::size_t i = 0; i < 16; ++i)
     {
         const auto& track = graph.tracks[i];
         const auto bit = 1u << i;
+        if ((swapping & bit) != 0)
+        {
+            // Fading out before its chain changes: what is played now is for the chain that comes next.
+            holdBack_(i, static_cast<int>(i) == target);
+            continue;
+        }
         if (!track.hasVoice || track.chain.empty())
         {
             unheardTracks |= bit; // a key let go now is not heard by the instrument resting here
+            carried[i].clear();
+            carriedKeys[i].clear();
             continue;
         }
         const auto* first = track.chain.front().get();
@@ -254,34 +344,70 @@ void MasterProcessor::prepareTrackMidi_(const GraphConfig& graph, bool panic, st
             keyboardHeld[i].clear();
             heldBy[i] = first;
         }
-        if (panic || (releases & bit) != 0)
+        if ((releases & bit) != 0)
         {
-            // The set replaces this block's MIDI for the track.
-            fillPanicSet_(trackMidi[i], held[i], true);
+            // The set goes first; what waited from before the release is dropped with the notes it let
+            // go, and the block's own events (keys pressed as a new sound arrives) play after it.
+            fillPanicSet_(spillMidi, held[i], true);
+            for (const auto event : trackMidi[i])
+                appendMidiEvent(spillMidi, trackMidiBytes, event.data, event.numBytes, event.samplePosition);
+            trackMidi[i].swapWith(spillMidi);
             held[i].clear();
             keyboardHeld[i].clear();
             unheardTracks &= ~bit;
-            continue;
+            carried[i].clear();
+            carriedKeys[i].clear();
         }
-        if (target != previousTarget && static_cast<int>(i) == previousTarget)
+        else
         {
-            // The keyboard moved on: only its keys go, and the instrument's own release rings out. The
-            // sequencer's notes on this track, and its events of this block, play on.
-            releaseBefore_(i, keyboardHeld[i]);
-            held[i].forget(keyboardHeld[i]);
-            keyboardHeld[i].clear();
-        }
-        if ((unheardTracks & bit) != 0) // the block's own events still play, after the releases
-        {
-            releaseBefore_(i, held[i]);
-            held[i].clear();
-            keyboardHeld[i].clear();
+            if (target != previousTarget && static_cast<int>(i) == previousTarget)
+            {
+                // The keyboard moved on: only its keys go, and the instrument's own release rings out.
+                // The sequencer's notes on this track, and its events of this block, play on.
+                releaseBefore_(i, keyboardHeld[i]);
+                held[i].forget(keyboardHeld[i]);
+                keyboardHeld[i].clear();
+            }
+            if ((unheardTracks & bit) != 0) // the block's own events still play, after the releases
+            {
+                releaseBefore_(i, held[i]);
+                held[i].clear();
+                keyboardHeld[i].clear();
+            }
         }
         unheardTracks &= ~bit;
+        // Held notes follow what the instrument is handed: what waited first, then this block's.
+        carryOver_(i);
         held[i].follow(trackMidi[i]);
+        keyboardHeld[i].add(carriedKeys[i]);
+        carriedKeys[i].clear();
         if (static_cast<int>(i) == target)
             keyboardHeld[i].follow(keyboardMidi);
     }
+}
+
+void MasterProcessor::carryOver_(std::size_t track) noexcept
+{
+    auto& midi = trackMidi[track];
+    auto& waiting = carried[track];
+    if (waiting.isEmpty() && midi.getNumEvents() <= olvar::rack::host::maxMidiEventsPerBlock)
+        return;
+    mergeMidi.clear();
+    spillMidi.clear();
+    int count = 0;
+    const auto put = [&](const juce::MidiMessageMetadata& event, int position)
+    {
+        if (count++ < olvar::rack::host::maxMidiEventsPerBlock)
+            appendMidiEvent(mergeMidi, trackMidiBytes, event.data, event.numBytes, position);
+        else
+            appendMidiEvent(spillMidi, trackMidiBytes, event.data, event.numBytes, 0);
+    };
+    for (const auto event : waiting)
+        put(event, 0);
+    for (const auto event : midi)
+        put(event, event.samplePosition);
+    midi.swapWith(mergeMidi);
+    waiting.swapWith(spillMidi);
 }
 
 juce::MidiBuffer& MasterProcessor::firstProcessorMidi_(std::size_t index, int offset, int length,
@@ -327,7 +453,21 @@ void MasterProcessor::renderTrack_(const TrackRender& track, std::size_t index, 
             midi = &firstProcessorMidi_(index, offset, length, wholeBlock);
         else
             processorMidi.clear(); // what an earlier plugin sent out must not reach this one
-        olvar::rack::host::processStereoBlock(*track.chain[p], out, *midi);
+        auto& processor = *track.chain[p];
+        if (p < TrackRender::maxBypassable && !(p == 0 && track.hasVoice))
+        {
+            const float target = track.isBypassed(p) ? 0.0f : 1.0f;
+            auto& wet = wetLevels[index][p];
+            if (wet.instance != &processor)
+                wet = {&processor, target};
+            if (wet.level != 1.0f || target != 1.0f)
+            {
+                if (!renderFading_(processor, wet, target, out, length))
+                    silenced = true;
+                continue;
+            }
+        }
+        olvar::rack::host::processStereoBlock(processor, out, *midi);
         if (!allFinite(out, length))
         {
             out.clear(); // the next plugin hears silence, not the poison
@@ -342,10 +482,46 @@ void MasterProcessor::renderTrack_(const TrackRender& track, std::size_t index, 
     }
 }
 
+bool MasterProcessor::renderFading_(juce::AudioPluginInstance& effect, WetLevel& wet, float target,
+                                    juce::AudioBuffer<float>& out, int length) noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+        dryBuffer.copyFrom(ch, 0, out, ch, 0, length);
+    // A bypassed effect still hears its input, so it is current whenever it comes back.
+    olvar::rack::host::processStereoBlock(effect, out, processorMidi);
+    const bool heard = wet.level != 0.0f || target != 0.0f;
+    const bool finite = allFinite(out, length);
+    if (!heard || !finite)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom(ch, 0, dryBuffer, ch, 0, length);
+        if (!heard)
+            return true;
+        out.clear(); // what the effect adds is poison: the next plugin hears silence
+        return false;
+    }
+    const float start = wet.level;
+    float level = start;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* dry = dryBuffer.getReadPointer(ch);
+        float* samples = out.getWritePointer(ch);
+        level = start;
+        for (int s = 0; s < length; ++s)
+        {
+            level = level < target ? std::min(target, level + rampStep) : std::max(target, level - rampStep);
+            samples[s] = dry[s] + level * (samples[s] - dry[s]);
+        }
+    }
+    wet.level = level;
+    return true;
+}
+
 void MasterProcessor::mixTrack_(std::size_t index, bool audible, float* const* outputs, int numOutputs,
                                 int offset, int length) noexcept
 {
-    const float target = audible && panicHoldLeft <= 0 ? 1.0f : 0.0f;
+    const bool fadingOut = (((swapping | releasePending) >> index) & 1u) != 0;
+    const float target = audible && !fadingOut && panicHoldLeft <= 0 ? 1.0f : 0.0f;
     float gain = trackGain[index];
     if (gain == 0.0f && target == 0.0f)
         return;
@@ -381,15 +557,14 @@ void MasterProcessor::renderDevice(const float* const* inputs, int numInputs, fl
 {
     const juce::ScopedNoDenormals noDenormals;
     // Both sequentially consistent: the publisher relies on this order (see GraphPublisher).
-    const auto* graph = config.load(std::memory_order_seq_cst);
-    blockCounter.fetch_add(1, std::memory_order_seq_cst);
     const int n = std::max(0, numSamples);
+    const auto* graph = choosePlan_(config.load(std::memory_order_seq_cst), n);
+    inUse.store(graph, std::memory_order_seq_cst);
+    blockCounter.fetch_add(1, std::memory_order_seq_cst);
     const auto blockStart = playHead.samplePosition.load();
     collectMidi_(n, rate);
 
-    const bool playable =
-        graph != nullptr && n > 0 && capacity > 0 && graph->sampleRate == rate && graph->blockSize > 0;
-    if (!playable)
+    if (!playable_(graph, n))
     {
         // Nothing prepared for this device (yet): silence, never a plugin at the wrong rate. A panic or a
         // target change waits for the first block that plays, so no held note escapes it; nor does a key
@@ -402,9 +577,15 @@ void MasterProcessor::renderDevice(const float* const* inputs, int numInputs, fl
         return;
     }
 
-    const bool panic = panicRequested.exchange(false);
-    if (panic)
+    if (panicRequested.exchange(false))
+    {
         panicHoldLeft = static_cast<std::int64_t>(panicHoldSeconds * rate);
+        releasePending = 0xffffu;
+    }
+    releasePending |= releaseRequested.exchange(0);
+    // A track lets go once it has faded out, so the release's own cut is never heard.
+    const auto releases = releasePending & quietTracks_(*graph);
+    releasePending &= ~releases;
     const int target = keyboardTarget.load();
     const int previousTarget = lastKeyboardTarget;
     lastKeyboardTarget = target;
@@ -413,7 +594,7 @@ void MasterProcessor::renderDevice(const float* const* inputs, int numInputs, fl
     const auto muteMask = static_cast<std::uint32_t>(masks >> 32);
 
     routeMidi_(target);
-    prepareTrackMidi_(*graph, panic, releaseRequested.exchange(0), target, previousTarget);
+    prepareTrackMidi_(*graph, releases, target, previousTarget);
 
     const int inputCount = inputs != nullptr ? std::clamp(numInputs, 0, maxInputs) : 0;
     const int chunk = std::min(graph->blockSize, capacity);

@@ -22,7 +22,12 @@ namespace vren::host
     chain produces NaN or infinity is silenced for the block and flagged. Mute, solo and panic change a
     track's level with a short ramp instead of a click; after a panic every track stays silent for a
     quarter of a second so release tails and stuck voices die. Plugins are never prepared or released
-    here: the message thread owns that. */
+    here: the message thread owns that.
+
+    Nothing changes on a track with a step: when a published configuration changes a track's chain or
+    input, that track fades out on the chain it had (the configuration stays in use, see configInUse)
+    and fades in on the new one; other tracks switch at once, untouched. A release (a load, a panic) is
+    sent once the track has faded out, then the track fades back in. Bypass crossfades in place. */
 class MasterProcessor : public AudioGraphSink
 {
 public:
@@ -51,6 +56,10 @@ public:
     void showConfig(const GraphConfig* graph) noexcept override;
     /** Any thread: blocks started so far. */
     std::uint64_t blocksStarted() const noexcept override;
+    /** Any thread: the configuration the last block played, when it is not the one shown. */
+    const GraphConfig* configInUse() const noexcept override { return inUse.load(std::memory_order_seq_cst); }
+    /** Message thread, while nothing renders: the next block starts from the configuration shown. */
+    void forgetConfigInUse() noexcept override;
     /** Any thread: the configuration the next block renders. */
     const GraphConfig* shownConfig() const noexcept { return config.load(); }
 
@@ -61,10 +70,11 @@ public:
     void setMuteSolo(std::uint32_t muteMask, std::uint32_t soloMask) noexcept;
     /** Any thread: mute mask in the high 32 bits, solo mask in the low ones. */
     std::uint64_t muteSoloMasks() const noexcept { return muteSolo.load(); }
-    /** Message thread: every plugin track gets the panic set in the next block, then all fall silent. */
+    /** Message thread: every track fades out, each plugin track then gets the panic set, and all stay
+        silent for panicHoldSeconds. */
     void requestPanic() noexcept { panicRequested.store(true); }
-    /** Message thread: the track's first processor gets the release set (note-offs for what it holds, sound
-        off) in the next block that plays; no other track is touched. */
+    /** Message thread: the track fades out, its first processor gets the release set (note-offs for what it
+        holds, sound off), and it fades in again; no other track is touched. */
     void requestTrackRelease(int track) noexcept
     {
         if (track >= 0 && track < 16)
@@ -104,20 +114,43 @@ private:
         void follow(const juce::MidiBuffer& midi) noexcept;
         /** Drops what other holds (released on its behalf). */
         void forget(const HeldNotes& other) noexcept;
+        void add(const HeldNotes& other) noexcept;
     };
 
+    /** How far a bypassed effect has faded: 1 heard, 0 passed by. */
+    struct WetLevel
+    {
+        const juce::AudioPluginInstance* instance = nullptr;
+        float level = 1.0f;
+    };
+
+    bool playable_(const GraphConfig* graph, int numSamples) const noexcept;
+    /** Tracks that can change without a step now: no sound, or faded out. */
+    std::uint32_t quietTracks_(const GraphConfig& graph) const noexcept;
+    /** The configuration this block plays: the one shown, once every track it changes has faded out. */
+    const GraphConfig* choosePlan_(const GraphConfig* shown, int numSamples) noexcept;
+    void adopt_(const GraphConfig* shown, std::uint32_t changed) noexcept;
     void collectMidi_(int numSamples, double rate) noexcept;
     void routeMidi_(int target) noexcept;
-    void prepareTrackMidi_(const GraphConfig& graph, bool panic, std::uint32_t releases, int target,
+    void prepareTrackMidi_(const GraphConfig& graph, std::uint32_t releases, int target,
                            int previousTarget) noexcept;
     /** Note-offs for these notes (and the sustain pedal up where it is down), ahead of the track's events in
         this block. */
     void releaseBefore_(std::size_t track, const HeldNotes& notes) noexcept;
     void fillPanicSet_(juce::MidiBuffer& midi, const HeldNotes& held, bool soundOff) noexcept;
+    /** Hands the track's first processor at most maxMidiEventsPerBlock events, the ones carried from
+        the last block first; the rest waits for the next block. */
+    void carryOver_(std::size_t track) noexcept;
+    /** Keeps all of the track's events of this block for the next one (the keyboard's among them). */
+    void holdBack_(std::size_t track, bool keyboardToo) noexcept;
     void renderTrack_(const TrackRender& track, std::size_t index, int offset, int length, int inputs,
                       bool wholeBlock) noexcept;
     juce::MidiBuffer& firstProcessorMidi_(std::size_t index, int offset, int length,
                                           bool wholeBlock) noexcept;
+    /** Runs an effect whose bypass is fading or settled: its output crossfades with its input. Returns
+        false when what it adds is not finite. */
+    bool renderFading_(juce::AudioPluginInstance& effect, WetLevel& wet, float target,
+                       juce::AudioBuffer<float>& out, int length) noexcept;
     void mixTrack_(std::size_t index, bool audible, float* const* outputs, int numOutputs, int offset,
                    int length) noexcept;
 
@@ -130,6 +163,7 @@ private:
     std::atomic<InProcessSequencerSource*> sequencer{nullptr};
     // Written by the audio thread (or the thread that prepares it).
     std::atomic<std::uint64_t> blockCounter{0};
+    std::atomic<const GraphConfig*> inUse{nullptr};
     std::atomic<std::uint32_t> nonFinite{0};
     std::atomic<double> sampleRate{44100.0};
     std::atomic<std::int32_t> blockSize{512};
@@ -139,6 +173,9 @@ private:
     TempoPlayHead playHead;
 
     // Audio thread only (sized in prepareToPlay).
+    const GraphConfig* playing = nullptr;
+    std::uint32_t swapping = 0;       // tracks fading out before their chain changes (bit i: track i)
+    std::uint32_t releasePending = 0; // tracks fading out before their release set
     double rate = 0.0;
     int capacity = 0;
     float rampStep = 1.0f;
@@ -149,6 +186,8 @@ private:
     std::int32_t lastKeyboardTarget = 0;
     std::array<juce::AudioBuffer<float>, 16> trackBuffers;
     juce::AudioBuffer<float> inputBuffer;
+    juce::AudioBuffer<float> dryBuffer;
+    std::array<std::array<WetLevel, TrackRender::maxBypassable>, 16> wetLevels{};
     std::array<float, 16> trackGain{};
     std::array<HeldNotes, 16> held;
     // What the keyboard holds on each track, apart from the sequencer: a target change lets only these go.
@@ -160,6 +199,9 @@ private:
     juce::MidiBuffer mergeMidi;
     juce::MidiBuffer chunkMidi;
     juce::MidiBuffer processorMidi;
+    std::array<juce::MidiBuffer, 16> carried; // events over the per-block limit, or held back, for later
+    std::array<HeldNotes, 16> carriedKeys;    // the keyboard's notes among them
+    juce::MidiBuffer spillMidi;
 };
 
 } // namespace vren::host

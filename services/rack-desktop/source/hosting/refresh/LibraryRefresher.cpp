@@ -191,8 +191,12 @@ juce::File LibraryRefresher::findRefreshExe(const juce::File& executableFolder)
 
 bool LibraryRefresher::start(Request next)
 {
-    if (isThreadRunning())
+    if (runGoing)
         return false;
+    // The last run has reported its end and is only leaving its thread: a moment at most.
+    if (isThreadRunning() && !waitForThreadToExit(1000))
+        return false;
+    runGoing = true;
     request = std::move(next);
     if (request.tool == juce::File())
         request.tool = standInTool;
@@ -300,12 +304,13 @@ void LibraryRefresher::exitSignalSent()
 
 void LibraryRefresher::finish_(const juce::String& message, bool ok)
 {
-    if (!onFinished)
-        return;
     juce::MessageManager::callAsync(
-        [callback = onFinished, token = alive, message, ok]
+        [this, callback = onFinished, token = alive, message, ok]
         {
-            if (token->load())
+            if (!token->load())
+                return; // the runner is gone
+            runGoing = false;
+            if (callback)
                 callback(message, ok);
         });
 }

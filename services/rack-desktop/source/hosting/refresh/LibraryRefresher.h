@@ -48,6 +48,8 @@ public:
     /** Message thread: starts a run of the request on the runner's thread; false (and nothing started)
         while a run is going on. */
     bool start(Request request);
+    /** Message thread: from start until onFinished is delivered (its thread may still be ending then). */
+    bool busy() const noexcept { return runGoing; }
     /** Message thread: the tool later runs use when their request names none (a stand-in in tests); the
         empty file: the one findRefreshExe() locates. */
     void useTool(const juce::File& file) { standInTool = file; }
@@ -75,5 +77,6 @@ private:
 
     // Cleared by the destructor. Posted calls check it rather than the runner, which may be gone by the
     // time they run; they also carry copies of the callbacks for the same reason.
+    bool runGoing = false; // message thread only
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 };

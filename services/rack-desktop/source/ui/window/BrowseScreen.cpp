@@ -59,10 +59,19 @@ BrowseScreen::BrowseScreen(vren::app::RackSession& rackSession, FileDialogs& fil
         });
     pluginBrowser.onLoadCard = [this](const vren::library::PluginCard& card, juce::ModifierKeys mods)
     { loadPluginCard(card, mods); };
+    // A preset applied to a playing plugin ends a few blocks after the tap: its outcome replaces "Loading…".
+    session.onLateOutcome(
+        [this](const vren::app::Outcome& outcome)
+        {
+            if (outcome.changed)
+                changed_();
+            presetBrowser.setStatus(outcome.message);
+        });
 }
 
 BrowseScreen::~BrowseScreen()
 {
+    session.onLateOutcome(nullptr);
     session.onLibrary(nullptr);
 }
 

@@ -111,10 +111,7 @@ void SetupScreen::wireRefresher_()
         if (ok)
             self->openLibrary();
         self->view.setRefreshDone(message, ok);
-        // The runner posts this as its last act; once it has ended, the status no longer reads
-        // "Refreshing".
-        self->runner.waitForThreadToExit(1000);
-        self->push();
+        self->push(); // the runner is no longer busy: the status no longer reads "Refreshing"
     };
 }
 
@@ -128,7 +125,7 @@ void SetupScreen::openLibrary()
 void SetupScreen::followLibraryOnDisk_()
 {
     // The window's own refresh reopens the library when it ends.
-    if (runner.isThreadRunning())
+    if (runner.busy())
         return;
     if (libraryWatch.folder() == libraryRoot() && !libraryWatch.changedSinceLastLook())
         return;
@@ -177,7 +174,7 @@ void SetupScreen::push()
 
     const bool built = libraryIndexExists();
     view.libraryPath = libraryRoot().getFullPathName();
-    view.libraryStatus = runner.isThreadRunning() ? "Refreshing" : (built ? "Ready" : "Not built");
+    view.libraryStatus = runner.busy() ? "Refreshing" : (built ? "Ready" : "Not built");
     view.firstRun = !built;
     view.applyRunState();
 
@@ -192,7 +189,7 @@ void SetupScreen::push()
 
 void SetupScreen::startRefresh(bool assetsOnly)
 {
-    if (runner.isThreadRunning())
+    if (runner.busy())
         return;
     view.running = true;
     view.progress = 0.0;
