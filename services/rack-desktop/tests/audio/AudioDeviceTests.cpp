@@ -198,6 +198,54 @@ TEST_F(OnJack, AOneInputDeviceIsHeardOnBothSides)
         << "the input on both device channels, summed at the probe";
 }
 
+// A plugin that holds its own processing lock for 50 ms while its state is restored, then changes its
+// latency: the state is set while it is out of the graph, so no device block waits for it (measured in the
+// callback), and the track beside it plays on without a gap.
+TEST_F(OnJack, RestoringAStateThatHoldsItsPluginUpNeverHoldsUpTheDevice)
+{
+    ScopedVariable quirks{"OLVAR_FIXTURE_QUIRKS", "slow-state"};
+    startServer(); // track 1's synth, on the keyboard
+    rack.track(1).voice.emplace().targetType = core::TargetType::VstInstrument;
+    load(host, 1, voiceSlot, OLVAR_FIXTURE_OLVARTESTSYNTH);
+    engine.rebuildGraph(host, rack);
+    engine.sendNow(juce::MidiMessage::noteOn(1, 69, 1.0f));
+    runMessageLoop(std::chrono::milliseconds(200));
+
+    auto slow = host.slotInstance(1, voiceSlot);
+    juce::MemoryBlock state;
+    slow->getStateInformation(state);
+    const auto restore = [&]
+    { slow->setStateInformation(state.getData(), static_cast<int>(state.getSize())); };
+    const double period = 256.0 / 48000.0;
+    (void)engine.master()->takeLongestBlockSeconds();
+    probe->startRecording();
+    int restored = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        engine.whileOutOfGraph(slow,
+                               [&]
+                               {
+                                   restore();
+                                   ++restored;
+                               });
+        runMessageLoop(std::chrono::milliseconds(150));
+    }
+    const auto heard = probe->takeRecording();
+    const double longest = engine.master()->takeLongestBlockSeconds();
+    RecordProperty("longestBlockMicroseconds", static_cast<int>(longest * 1e6));
+    EXPECT_EQ(restored, 3);
+    EXPECT_LT(longest, period);
+    ASSERT_GT(heard.size(), 4096u);
+    for (std::size_t start = 0; start + 256 <= heard.size(); start += 256)
+        ASSERT_GT(peakBetween(heard, start, start + 256), 0.4f) << "track 1 fell silent at sample " << start;
+    EXPECT_NE(engine.currentGraph()->tracks[1].chain.size(), 0u) << "track 2 is back in the graph";
+
+    // What this guards against is real: the same restore on the playing plugin holds the device up.
+    restore();
+    runMessageLoop(std::chrono::milliseconds(50));
+    EXPECT_GT(engine.master()->takeLongestBlockSeconds(), period);
+}
+
 // Ten thousand graph changes while the device plays and the message thread keeps changing mute, solo and
 // the keyboard target: nothing crashes, the audio stays finite, and retired graphs do not pile up.
 TEST_F(OnJack, SoakOfGraphChangesWhilePlaying)

@@ -533,6 +533,28 @@ TEST_F(Rendering, EventsOverTheBlockLimitWaitForTheNextBlock)
     EXPECT_NEAR(peakBetween(heard, 3 * static_cast<std::size_t>(block), heard.size()), 0.5f, 0.01f);
 }
 
+// While nothing can play (the device restarted at a rate the graph is not ready for), keys let go are
+// followed: once it plays, their notes end, and nothing else is sent in their stead.
+TEST_F(Rendering, KeysLetGoWhileNothingPlaysEndTheirNotesOnceItDoes)
+{
+    voice(0);
+    publish();
+    master().setKeyboardTarget(0);
+    for (int note = 60; note < 68; ++note)
+        key(juce::MidiMessage::noteOn(1, note, 1.0f));
+    renderBlocks(2);
+    ASSERT_GT(peak(device, 0), 0.4f);
+
+    master().prepareToPlay(44100.0, block); // the graph was made for 48 kHz: nothing plays
+    for (int note = 60; note < 68; ++note)
+        key(juce::MidiMessage::noteOff(1, note));
+    renderBlocks(2);
+    EXPECT_EQ(peak(device, 0), 0.0f);
+    master().prepareToPlay(rate, block);
+    renderBlocks(4);
+    EXPECT_EQ(peak(device, 0), 0.0f) << "no note is stuck";
+}
+
 TEST_F(Rendering, LiveInputsTakeTheDevicesRealChannels)
 {
     struct Case
@@ -893,6 +915,11 @@ TEST_F(Rendering, BlocksAllocateAndFreeNothingWhateverHappens)
         if (i == 50) // more events than a plugin is handed in one block
             for (int n = 0; n < 150; ++n)
                 play(2, 20 + n % 100);
+        if (i == 55) // a SysEx longer than a juce::MidiMessage holds in place: converting it would allocate
+        {
+            const std::uint8_t vendor[10]{0x7d, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+            key(juce::MidiMessage::createSysExMessage(vendor, 10));
+        }
         if (i % 8 == 1) // parameter moves from the message thread (a morph, a knob)
             for (int t = 0; t < 16; ++t)
                 setGain(t, fxSlot(0), static_cast<float>(i % 3) / 3.0f);

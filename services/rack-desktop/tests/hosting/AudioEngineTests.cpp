@@ -230,6 +230,24 @@ TEST_F(OnScriptedDevice, StartingAgainPlaysOnWithANewMaster)
     EXPECT_NEAR(level, 0.5f, 0.01f);
 }
 
+// Eight keys held when the device restarts, let go while it is away: no block took their note-offs until
+// long after, and they still end every note.
+TEST_F(OnScriptedDevice, KeysLetGoWhileTheDeviceRestartsLeaveNoNoteStuck)
+{
+    for (int note = 60; note < 68; ++note)
+        engine.sendNow(juce::MidiMessage::noteOn(1, note, 1.0f));
+    ASSERT_GT(peakOf(device()->render(4)[0]), 0.4f) << "the keys sound";
+
+    changeDevice(48000.0, 128); // the same rate: the synth keeps playing what it held
+    const double twoSecondsAgo = juce::Time::getMillisecondCounterHiRes() * 0.001 - 2.0;
+    for (int note = 60; note < 68; ++note)
+        ASSERT_TRUE(engine.master()->keyboardInput().push(
+            juce::MidiMessage::noteOff(1, note).withTimeStamp(twoSecondsAgo)));
+    device()->render(4);
+    EXPECT_EQ(peakOf(device()->render(40)[0]), 0.0f) << "no note is stuck";
+    EXPECT_GT(listen().second, 0.4f) << "and keys play again";
+}
+
 TEST_F(OnScriptedDevice, TestNotePlaysOnTheKeyboardTargetAndPanicEndsIt)
 {
     engine.setMidiKeyboardTarget(-1);

@@ -308,6 +308,41 @@ void MasterProcessor::releaseBefore_(std::size_t track, const HeldNotes& notes) 
     trackMidi[track].swapWith(mergeMidi);
 }
 
+void MasterProcessor::followUnheard_(std::size_t track) noexcept
+{
+    for (const auto event : trackMidi[track])
+    {
+        if (event.numBytes < 3)
+            continue;
+        const int status = event.data[0] & 0xf0;
+        const auto channel = static_cast<std::size_t>(event.data[0] & 0x0f);
+        const int note = event.data[1] & 0x7f;
+        const bool noteOff = status == 0x80 || (status == 0x90 && event.data[2] == 0);
+        if (noteOff)
+        {
+            auto& word = held[track].bits[channel][static_cast<std::size_t>(note >> 6)];
+            const auto bit = std::uint64_t{1} << (note & 63);
+            if ((word & bit) != 0)
+            {
+                word &= ~bit;
+                letGo[track].bits[channel][static_cast<std::size_t>(note >> 6)] |= bit;
+                keyboardHeld[track].bits[channel][static_cast<std::size_t>(note >> 6)] &= ~bit;
+            }
+        }
+        else if (status == 0xb0 && event.data[1] == 64 && event.data[2] < 64)
+        {
+            const auto pedal = static_cast<std::uint16_t>(1u << channel);
+            if ((held[track].sustained & pedal) != 0)
+            {
+                held[track].sustained = static_cast<std::uint16_t>(held[track].sustained & ~pedal);
+                keyboardHeld[track].sustained =
+                    static_cast<std::uint16_t>(keyboardHeld[track].sustained & ~pedal);
+                letGo[track].sustained = static_cast<std::uint16_t>(letGo[track].sustained | pedal);
+            }
+        }
+    }
+}
+
 void MasterProcessor::holdBack_(std::size_t track, bool keyboardToo) noexcept
 {
     for (const auto event : trackMidi[track])
@@ -332,7 +367,7 @@ void MasterProcessor::prepareTrackMidi_(const GraphConfig& graph, std::uint32_t 
         }
         if (!track.hasVoice || track.chain.empty())
         {
-            unheardTracks |= bit; // a key let go now is not heard by the instrument resting here
+            followUnheard_(i); // a key let go now is not heard by an instrument resting out of the graph
             carried[i].clear();
             carriedKeys[i].clear();
             continue;
@@ -342,6 +377,7 @@ void MasterProcessor::prepareTrackMidi_(const GraphConfig& graph, std::uint32_t 
         {
             held[i].clear();
             keyboardHeld[i].clear();
+            letGo[i].clear();
             heldBy[i] = first;
         }
         if ((releases & bit) != 0)
@@ -354,7 +390,7 @@ void MasterProcessor::prepareTrackMidi_(const GraphConfig& graph, std::uint32_t 
             trackMidi[i].swapWith(spillMidi);
             held[i].clear();
             keyboardHeld[i].clear();
-            unheardTracks &= ~bit;
+            letGo[i].clear();
             carried[i].clear();
             carriedKeys[i].clear();
         }
@@ -368,14 +404,10 @@ void MasterProcessor::prepareTrackMidi_(const GraphConfig& graph, std::uint32_t 
                 held[i].forget(keyboardHeld[i]);
                 keyboardHeld[i].clear();
             }
-            if ((unheardTracks & bit) != 0) // the block's own events still play, after the releases
-            {
-                releaseBefore_(i, held[i]);
-                held[i].clear();
-                keyboardHeld[i].clear();
-            }
+            // Keys let go while it was not heard end their notes now; the block's own events play after.
+            releaseBefore_(i, letGo[i]);
+            letGo[i].clear();
         }
-        unheardTracks &= ~bit;
         // Held notes follow what the instrument is handed: what waited first, then this block's.
         carryOver_(i);
         held[i].follow(trackMidi[i]);
@@ -552,9 +584,31 @@ void MasterProcessor::mixTrack_(std::size_t index, bool audible, float* const* o
     trackGain[index] = gain;
 }
 
+namespace
+{
+/** Keeps the longest time a block took, measured where it is spent. */
+struct BlockTimer
+{
+    explicit BlockTimer(std::atomic<double>& longestSoFar) noexcept : longest(longestSoFar) {}
+    ~BlockTimer()
+    {
+        const auto took =
+            juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - start);
+        if (took > longest.load(std::memory_order_relaxed))
+            longest.store(took, std::memory_order_relaxed);
+    }
+    BlockTimer(const BlockTimer&) = delete;
+    BlockTimer& operator=(const BlockTimer&) = delete;
+
+    std::atomic<double>& longest;
+    const juce::int64 start = juce::Time::getHighResolutionTicks();
+};
+} // namespace
+
 void MasterProcessor::renderDevice(const float* const* inputs, int numInputs, float* const* outputs,
                                    int numOutputs, int numSamples) noexcept
 {
+    const BlockTimer timer(longestBlock);
     const juce::ScopedNoDenormals noDenormals;
     // Both sequentially consistent: the publisher relies on this order (see GraphPublisher).
     const int n = std::max(0, numSamples);
@@ -567,9 +621,11 @@ void MasterProcessor::renderDevice(const float* const* inputs, int numInputs, fl
     if (!playable_(graph, n))
     {
         // Nothing prepared for this device (yet): silence, never a plugin at the wrong rate. A panic or a
-        // target change waits for the first block that plays, so no held note escapes it; nor does a key
-        // let go meanwhile: its note-off is gone with this block, so every held note is let go then.
-        unheardTracks = ~0u;
+        // target change waits for the first block that plays, so no held note escapes it; keys let go
+        // meanwhile are followed and end their notes then.
+        routeMidi_(keyboardTarget.load());
+        for (std::size_t i = 0; i < 16; ++i)
+            followUnheard_(i);
         for (int ch = 0; ch < numOutputs; ++ch)
             if (outputs[ch] != nullptr)
                 juce::FloatVectorOperations::clear(outputs[ch], n);

@@ -88,6 +88,9 @@ public:
     double deviceSampleRate() const noexcept { return sampleRate.load(); }
     int deviceBlockSize() const noexcept { return blockSize.load(); }
 
+    /** Any thread: the longest a renderDevice call took since the last call of this, in seconds. */
+    double takeLongestBlockSeconds() noexcept { return longestBlock.exchange(0.0); }
+
     /** Any thread: tracks silenced for non-finite output since their flag was cleared (bit i: track i). */
     std::uint32_t nonFiniteTracks() const noexcept { return nonFinite.load(); }
     /** Message thread: forgets the flags in mask. */
@@ -141,6 +144,8 @@ private:
     /** Hands the track's first processor at most maxMidiEventsPerBlock events, the ones carried from
         the last block first; the rest waits for the next block. */
     void carryOver_(std::size_t track) noexcept;
+    /** Follows the track's note-offs of a block its instrument does not hear (into letGo). */
+    void followUnheard_(std::size_t track) noexcept;
     /** Keeps all of the track's events of this block for the next one (the keyboard's among them). */
     void holdBack_(std::size_t track, bool keyboardToo) noexcept;
     void renderTrack_(const TrackRender& track, std::size_t index, int offset, int length, int inputs,
@@ -165,6 +170,7 @@ private:
     std::atomic<std::uint64_t> blockCounter{0};
     std::atomic<const GraphConfig*> inUse{nullptr};
     std::atomic<std::uint32_t> nonFinite{0};
+    std::atomic<double> longestBlock{0.0};
     std::atomic<double> sampleRate{44100.0};
     std::atomic<std::int32_t> blockSize{512};
 
@@ -180,9 +186,9 @@ private:
     int capacity = 0;
     float rampStep = 1.0f;
     std::int64_t panicHoldLeft = 0;
-    // Tracks whose instrument did not play a block (the device changing, the track out of the graph): keys
-    // let go meanwhile were never heard, so what it holds is let go when it plays again (bit i: track i).
-    std::uint32_t unheardTracks = 0;
+    // Keys let go while a track's instrument did not play (the device changing, the track out of the
+    // graph): the instrument never heard them, so their note-offs go when it plays again.
+    std::array<HeldNotes, 16> letGo;
     std::int32_t lastKeyboardTarget = 0;
     std::array<juce::AudioBuffer<float>, 16> trackBuffers;
     juce::AudioBuffer<float> inputBuffer;

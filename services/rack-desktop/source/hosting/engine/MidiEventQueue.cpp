@@ -13,6 +13,20 @@ namespace vren::host
 // store; the single consumer checks the sequence with an acquire load and hands the cell back one lap on.
 static_assert((MidiEventQueue::capacity & (MidiEventQueue::capacity - 1)) == 0);
 
+namespace
+{
+// Note-offs, the sustain pedal let up, all notes off, all sound off: what must arrive however late.
+bool endsSomething(const std::uint8_t* data, int size) noexcept
+{
+    if (size < 3)
+        return false;
+    const int status = data[0] & 0xf0;
+    if (status == 0x80 || (status == 0x90 && data[2] == 0))
+        return true;
+    return status == 0xb0 && ((data[1] == 64 && data[2] < 64) || data[1] == 120 || data[1] == 123);
+}
+} // namespace
+
 MidiEventQueue::MidiEventQueue() noexcept
 {
     for (std::size_t i = 0; i < capacity; ++i)
@@ -96,7 +110,12 @@ void MidiEventQueue::drainInto(juce::MidiBuffer& dest, int numSamples, double sa
             break; // empty, or the next message is still being written: the next block takes it
 
         const double age = now - cell.time;
-        if (age <= 1.0)
+        if (age > 1.0 && endsSomething(cell.bytes.data(), cell.size))
+        {
+            // A key let go while no block was taken (the device restarting) still ends its note.
+            appendMidiEvent(dest, blockBytes, cell.bytes.data(), cell.size, lastPosition);
+        }
+        else if (age <= 1.0)
         {
             // Placed one block late, at the offset it arrived: events keep their spacing.
             const auto late = static_cast<int>(std::ceil(std::max(0.0, age) * sampleRate));

@@ -41,8 +41,9 @@ public:
     /** Audio thread only (one consumer); wait- and allocation-free. Moves up to maxPerBlock queued messages
         into dest, in arrival order, each at the sample where it arrived within the block that ends at now
         (seconds, same clock). Messages older than a second are stale (no block took them, e.g. while the
-        device was stopped) and are dropped instead. dest must be empty, with at least blockBytes of reserved
-        storage (ensureSize). */
+        device was stopped) and are dropped instead, except those that end a sound (note-offs, the sustain
+        pedal let up, all notes or sound off): they come first, at the block's start. dest must be empty, with
+       at least blockBytes of reserved storage (ensureSize). */
     void drainInto(juce::MidiBuffer& dest, int numSamples, double sampleRate, double now) noexcept;
 
     /** Messages dropped so far because the queue was full or they were too long. Any thread. */
