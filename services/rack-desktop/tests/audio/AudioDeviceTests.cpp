@@ -218,6 +218,7 @@ TEST_F(OnJack, RestoringAStateThatHoldsItsPluginUpNeverHoldsUpTheDevice)
     { slow->setStateInformation(state.getData(), static_cast<int>(state.getSize())); };
     const double period = 256.0 / 48000.0;
     (void)engine.master()->takeLongestBlockSeconds();
+    const int preparedBefore = engine.preparations();
     probe->startRecording();
     int restored = 0;
     for (int i = 0; i < 3; ++i)
@@ -239,11 +240,15 @@ TEST_F(OnJack, RestoringAStateThatHoldsItsPluginUpNeverHoldsUpTheDevice)
     for (std::size_t start = 0; start + 256 <= heard.size(); start += 256)
         ASSERT_GT(peakBetween(heard, start, start + 256), 0.4f) << "track 1 fell silent at sample " << start;
     EXPECT_NE(engine.currentGraph()->tracks[1].chain.size(), 0u) << "track 2 is back in the graph";
+    EXPECT_EQ(engine.preparations() - preparedBefore, 3) << "its latency changed: prepared again, each time";
 
-    // What this guards against is real: the same restore on the playing plugin holds the device up.
+    // What this guards against is real: the same restore on the playing plugin holds the device up. The
+    // plugin's latency changes under it; the engine hears of it and prepares it again, out of the graph.
     restore();
-    runMessageLoop(std::chrono::milliseconds(50));
+    runMessageLoop(std::chrono::milliseconds(150));
     EXPECT_GT(engine.master()->takeLongestBlockSeconds(), period);
+    EXPECT_EQ(engine.preparations() - preparedBefore, 4);
+    EXPECT_NE(engine.currentGraph()->tracks[1].chain.size(), 0u);
 }
 
 // Ten thousand graph changes while the device plays and the message thread keeps changing mute, solo and
