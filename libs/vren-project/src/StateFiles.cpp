@@ -1,6 +1,8 @@
 #include "StateFiles.h"
 
 #include "AtomicFile.h"
+#include "DocumentLimits.h"
+#include "FileNames.h"
 #include "ProjectIO.h"
 
 #include <algorithm>
@@ -57,28 +59,57 @@ std::string newStateFileName(core::SlotKind kind)
     return name;
 }
 
+storage::RegularFileRead readStateFile(const std::filesystem::path& setFolder, const std::string& stateRef)
+{
+    const auto folder = stateFolder(setFolder);
+    std::error_code error;
+    if (!storage::isBareFileName(stateRef))
+        return {{}, "not a file of the set"};
+    if (std::filesystem::is_symlink(folder, error))
+        return {{}, "a link"};
+    return storage::readRegularFile(folder / stateRef, storage::limits::pluginStateBytes);
+}
+
 std::vector<StateWriteFailure> writeStateFiles(core::Rack& rack, const std::filesystem::path& setFolder,
-                                               const StateSource& stateOf)
+                                               const StateSource& stateOf,
+                                               const std::filesystem::path& previousSetFolder)
 {
     const auto folder = stateFolder(setFolder);
     std::filesystem::create_directories(folder);
     // A crafted set could make its "plugin-states" a link to somewhere else: states stay inside the set.
     const bool linked = std::filesystem::is_symlink(folder);
+    std::error_code error;
+    const bool elsewhere =
+        !previousSetFolder.empty() && !std::filesystem::equivalent(previousSetFolder, setFolder, error);
+
+    // Writes the state under a fresh name, which the slot then refers to.
+    const auto put = [&](core::Slot& slot, core::SlotKind kind, const std::string& state)
+    {
+        const auto name = newStateFileName(kind);
+        if (linked || !storage::writeFileAtomically(folder / name, state))
+            return false;
+        slot.stateRef = name;
+        return true;
+    };
+    // What the slot stored in the set it was opened from, into this one.
+    const auto carry = [&](core::Slot& slot, core::SlotKind kind)
+    {
+        if (!elsewhere || slot.stateRef.empty())
+            return true; // saved in place: the file it refers to stays, still referenced
+        const auto stored = readStateFile(previousSetFolder, slot.stateRef);
+        return stored.ok() && put(slot, kind, stored.bytes);
+    };
 
     std::vector<StateWriteFailure> failures;
     core::forEachSlot(rack,
                       [&](int track, const core::SlotSelection& selection, core::Slot& slot)
                       {
                           const auto state = stateOf(track, selection);
-                          if (!state)
+                          if (state ? put(slot, selection.kind, *state) : carry(slot, selection.kind))
                               return;
-                          const auto name = newStateFileName(selection.kind);
-                          if (linked || !storage::writeFileAtomically(folder / name, *state))
-                          {
-                              failures.push_back({track, selection});
-                              return;
-                          }
-                          slot.stateRef = name;
+                          if (state)
+                              (void)carry(slot, selection.kind); // the last good state, at least
+                          failures.push_back({track, selection});
                       });
     return failures;
 }

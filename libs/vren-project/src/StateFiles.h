@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Rack.h"
+#include "RegularFile.h"
 
 #include <filesystem>
 #include <functional>
@@ -32,12 +33,20 @@ struct StateWriteFailure
 
 /** The first step of saving a set. Each slot whose source gives a state has it written, atomically and
     durably, into setFolder/"plugin-states" under a fresh name, which becomes the slot's stateRef. A slot
-    whose write fails keeps its previous reference (and that file). Nothing is removed here: the previous
-    files stay until project.json commits the new names (save removes them then). Creating the folder may
-    throw std::filesystem::filesystem_error; a "plugin-states" that is a link is not written through (every
-    slot with a state then fails). */
+    whose write fails keeps its previous reference (and that file). Saving into another folder than
+    previousSetFolder (Save As), a slot with no state now (its plugin not found) or whose write failed takes
+    its stored state along: the file it refers to in previousSetFolder is copied under a fresh name, so the
+    new set keeps every sound. Nothing is removed here: the previous files stay until project.json commits
+    the new names (save removes them then). Creating the folder may throw std::filesystem::filesystem_error;
+    a "plugin-states" that is a link is not written through (every slot with a state then fails). */
 std::vector<StateWriteFailure> writeStateFiles(core::Rack& rack, const std::filesystem::path& setFolder,
-                                               const StateSource& stateOf);
+                                               const StateSource& stateOf,
+                                               const std::filesystem::path& previousSetFolder = {});
+
+/** A slot's stored state in setFolder/"plugin-states", read as a hostile file may be (see readRegularFile):
+    bytes, or why not ("missing", "a link", "not a regular file", "larger than 512 MiB", ...). A reference
+    that is not a bare file name, or a "plugin-states" that is a link, is refused. */
+storage::RegularFileRead readStateFile(const std::filesystem::path& setFolder, const std::string& stateRef);
 
 /** The last step: removes the state files in setFolder/"plugin-states" that no slot of the rack refers to,
     and the temporaries an interrupted write left there. Files named otherwise are left alone. */

@@ -152,6 +152,45 @@ TEST(StateFiles, AFailedWriteKeepsTheSlotsPreviousReference)
     EXPECT_EQ(filesIn(temp.path / "moved"), before);
 }
 
+// Save As of a set whose plugins could not all be loaded: the slots without a plugin take the state they
+// stored along into the new set, which then holds every sound; saved in place, their files simply stay.
+TEST(StateFiles, SaveAsTakesTheStoredStatesOfSlotsWithoutAPluginAlong)
+{
+    TempFolder temp;
+    const auto first = temp.path / "Live.vrenrack";
+    auto file = setWithPlugins();
+    ASSERT_TRUE(project::writeStateFiles(file.project.rack, first, statesOf("stored")).empty());
+    project::save(file, first);
+    const auto voiceRef = file.project.rack.track(1).voice->stateRef;
+
+    // Reopened where the voice's plugin is missing: the host gives no state for it.
+    const auto voiceMissing = [](int track, const core::SlotSelection& slot) -> std::optional<std::string>
+    {
+        if (track == 4 || slot.kind == core::SlotKind::Voice)
+            return std::nullopt;
+        return "now " + std::to_string(slot.index);
+    };
+    ASSERT_TRUE(project::writeStateFiles(file.project.rack, first, voiceMissing, first).empty());
+    EXPECT_EQ(file.project.rack.track(1).voice->stateRef, voiceRef) << "in place: the same file";
+
+    const auto second = temp.path / "Copy.vrenrack";
+    ASSERT_TRUE(project::writeStateFiles(file.project.rack, second, voiceMissing, first).empty());
+    project::save(file, second);
+    const auto& voice = *file.project.rack.track(1).voice;
+    EXPECT_NE(voice.stateRef, voiceRef) << "a fresh name in the new set";
+    const auto carried = project::readStateFile(second, voice.stateRef);
+    ASSERT_TRUE(carried.ok()) << carried.error;
+    EXPECT_EQ(carried.bytes, "stored 1 0 0");
+    EXPECT_EQ(project::readStateFile(second, file.project.rack.track(1).fx[1].stateRef).bytes, "now 1");
+    EXPECT_EQ(filesIn(second / "plugin-states"), referenced(file.project.rack)) << "nothing else";
+
+    // A stored state that is gone cannot come along: said, not hidden.
+    fs::remove(second / "plugin-states" / voice.stateRef);
+    const auto failures =
+        project::writeStateFiles(file.project.rack, temp.path / "Third.vrenrack", voiceMissing, second);
+    EXPECT_EQ(failures, (std::vector<project::StateWriteFailure>{{1, {core::SlotKind::Voice, 0}}}));
+}
+
 TEST(StateFiles, ALinkedStatesFolderIsNeitherWrittenThroughNorCleaned)
 {
     TempFolder temp;

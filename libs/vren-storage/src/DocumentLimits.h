@@ -39,6 +39,11 @@ inline constexpr std::uintmax_t scanCacheBytes = 32 * mebibyte;
 /** The two local settings files of the app: one line per located plugin or MIDI device. */
 inline constexpr std::uintmax_t settingsBytes = 4 * mebibyte;
 
+/** One plugin's state in a set or beside a preset: samplers keep their samples in it, so real ones reach a
+    few hundred MiB. Never parsed here: handed to the plugin whole, so this is also what a hostile one costs.
+ */
+inline constexpr std::uintmax_t pluginStateBytes = 512 * mebibyte;
+
 /** How deeply a value under a document's top-level key may nest (the value itself counts as one): far
     deeper than any document of ours, far shallower than the stack of the JSON library's recursive writer
     and copier. A document parsed as a tree may so nest documentDepth + 1 levels, its root included. */

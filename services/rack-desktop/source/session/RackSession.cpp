@@ -34,6 +34,19 @@ bool sameProduct(const juce::String& slotName, const juce::String& product)
            (slotName.containsIgnoreCase(product) || product.containsIgnoreCase(slotName));
 }
 
+/** Slot problems as one line: the first few, then how many more. */
+juce::String listed(const std::vector<std::string>& problems)
+{
+    constexpr std::size_t shown = 3;
+    juce::StringArray parts;
+    for (std::size_t i = 0; i < problems.size() && i < shown; ++i)
+        parts.add(text(problems[i]));
+    auto line = parts.joinIntoString("; ");
+    if (problems.size() > shown)
+        line << " and " << juce::String(static_cast<int>(problems.size() - shown)) << " more";
+    return line;
+}
+
 } // namespace
 
 juce::String optionKeyName()
@@ -159,10 +172,14 @@ Outcome RackSession::saveTo(const juce::File& target)
         saved.a = pair.a;
         saved.b = pair.b;
         saved.morph = pair.morph;
-        // State files first, so every slot names its current file when the document is written.
-        plugin_state_io::writeSlotStates(app.host(), rack(), folder);
+        // State files first, so every slot names its current file when the document is written; a save
+        // elsewhere takes along the states of the plugins that are not loaded.
+        const auto problems = plugin_state_io::writeSlotStates(app.host(), rack(), folder, currentSetFile);
         vren::project::save(app.project(), folder.getFullPathName().toStdString());
         currentSetFile = folder;
+        if (!problems.empty())
+            return Outcome::failed(
+                "Saved " + folder.getFileNameWithoutExtension() + ", but " + listed(problems) + ".", true);
         return Outcome::done("Saved " + folder.getFileNameWithoutExtension() + ".");
     }
     catch (const std::exception& e)
@@ -184,7 +201,7 @@ Outcome RackSession::load(const juce::File& setFolder)
         app.project().project.name = setFolder.getFileNameWithoutExtension().toStdString();
         // The old set goes silent before its instances go; the new one plays once all of it is in place.
         sync_(Sync::Silence);
-        plugin_state_io::reloadSlots(app.host(), rack(), setFolder);
+        const auto problems = plugin_state_io::reloadSlots(app.host(), rack(), setFolder);
         currentSetFile = setFolder;
         lockedTrack = -1;
 
@@ -203,6 +220,10 @@ Outcome RackSession::load(const juce::File& setFolder)
             }
         }
         sync_(Sync::GraphAndPanic);
+        if (!problems.empty())
+            return Outcome::failed("Opened " + setFolder.getFileNameWithoutExtension() + ", but " +
+                                       listed(problems) + ".",
+                                   true);
         return Outcome::done();
     }
     catch (const std::exception& e)
@@ -547,6 +568,29 @@ std::optional<juce::String> RackSession::applyPresetState(const vren::library::B
                       });
     *returned = true;
     return *result;
+}
+
+juce::File RackSession::failureLog()
+{
+    return supportDir().getChildFile("outcomes.log");
+}
+
+void RackSession::logFailure(const juce::String& message)
+{
+    if (message.isEmpty())
+        return;
+    const auto log = failureLog();
+    if (log.getSize() > logBytes)
+    {
+        const auto previous = log.getSiblingFile("outcomes.log.1");
+        (void)previous.deleteFile();
+        (void)log.moveFileTo(previous);
+    }
+    (void)log.getParentDirectory().createDirectory();
+    const auto line = juce::Time::getCurrentTime().formatted("%Y-%m-%d %H:%M:%S  ") +
+                      message.replaceCharacters("\r\n", "  ") + "\n";
+    if (!log.appendText(line, false, false, "\n"))
+        juce::Logger::writeToLog("Vren Rack: could not append to " + log.getFullPathName());
 }
 
 juce::String RackSession::targetLabel(SlotSelection slot) const

@@ -160,8 +160,14 @@ public:
     std::optional<juce::String> applyPresetState(const vren::library::BrowserCard& card,
                                                  const juce::File& stateFile, int track,
                                                  vren::core::SlotSelection slot);
-    /** Where outcomes that come after the operation returned are delivered (message thread); null: nowhere.
-     */
+    /** Appends a failure the window showed to "outcomes.log" in the support folder, with the time; past
+        logBytes the log moves to "outcomes.log.1" (the one before is dropped) and starts again. */
+    void logFailure(const juce::String& message);
+    static constexpr juce::int64 logBytes = 256 * 1024;
+    /** The log logFailure writes. */
+    static juce::File failureLog();
+
+    /** Where outcomes that come after the operation returned go (message thread); null: nowhere. */
     void onLateOutcome(std::function<void(const Outcome&)> handler) { lateOutcome = std::move(handler); }
     /** Loads the plugin, stores it, applies the preset; the message is the browser's status line. */
     Outcome loadEngineThenApply(const vren::library::BrowserCard& card, const juce::File& stateFile,

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
 
 using namespace olvar::testing;
 using vren::app::RackSession;
@@ -260,6 +262,77 @@ TEST_F(Session, SetsSaveAndLoadAndSayWhyWhenTheyCannot)
     EXPECT_TRUE(missing.message.startsWith("Couldn't open Nothing: ")) << missing.message;
     EXPECT_EQ(model.project().project.name, "Night") << "the open set stays";
     expectInStep();
+}
+
+// What a crafted set may hold where plugin states belong: a FIFO nobody writes to, a link to /dev/zero, a
+// link to a state outside the set, a 3 GB file. The set opens at once, says which slots lost their state,
+// and the slot whose state is real sounds as it was saved.
+TEST_F(Session, HostileStateFilesAreTheirSlotsProblemsAndTheSetStillOpens)
+{
+    for (int t = 0; t < 5; ++t)
+    {
+        loadVoice(t);
+        model.host().setParameterValue(t, {SlotKind::Voice, 0}, "p0", 0.05f * static_cast<float>(t + 1));
+    }
+    const auto sets = home.folder.path / "Sets";
+    const juce::File folder(juce::String((sets / "Crafted.vrenrack").string()));
+    ASSERT_TRUE(session.saveTo(folder).ok);
+    const auto states = sets / "Crafted.vrenrack" / "plugin-states";
+    const auto stateOf = [&](int t) { return states / rack().track(t).voice->stateRef; };
+    std::filesystem::remove(stateOf(0));
+    ASSERT_EQ(::mkfifo(stateOf(0).c_str(), 0600), 0);
+    std::filesystem::remove(stateOf(1));
+    std::filesystem::create_symlink("/dev/zero", stateOf(1));
+    std::filesystem::rename(stateOf(2), home.folder.path / "outside.vststate");
+    std::filesystem::create_symlink(home.folder.path / "outside.vststate", stateOf(2));
+    std::filesystem::resize_file(stateOf(3), 3ull * 1024 * 1024 * 1024);
+
+    session.newSet();
+    const auto opened = session.load(folder);
+    EXPECT_FALSE(opened.ok);
+    EXPECT_EQ(opened.message,
+              "Opened Crafted, but track 1 voice: state not a regular file; track 2 voice: state "
+              "a link; track 3 voice: state a link and 1 more.");
+    EXPECT_NEAR(model.host().currentSlotValues(4, {SlotKind::Voice, 0}).at("p0"), 0.25f, 1e-4f);
+    for (int t = 0; t < 4; ++t)
+        EXPECT_TRUE(model.host().hasPlugin(t, {SlotKind::Voice, 0})) << "track " << t + 1 << " plays, as new";
+    expectInStep();
+}
+
+// Save As of a set one of whose plugins is missing keeps that slot's sound: once the plugin is back, the new
+// set plays it as it was.
+TEST_F(Session, SaveAsOfASetWithAMissingPluginKeepsItsSound)
+{
+    loadVoice(1);
+    model.host().setParameterValue(1, {SlotKind::Voice, 0}, "p0", 0.25f);
+    const auto sets = home.folder.path / "Sets";
+    const juce::File night(juce::String((sets / "Night.vrenrack").string()));
+    ASSERT_TRUE(session.saveTo(night).ok);
+    const auto swapPath =
+        [](const std::filesystem::path& document, const std::string& from, const std::string& to)
+    {
+        auto text = readText(document);
+        const auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, from.size(), to);
+        writeText(document, text);
+    };
+    const auto real = synth.getFullPathName().toStdString();
+    const std::string gone = "/nowhere/OlvarTestSynth.vst3";
+    swapPath(sets / "Night.vrenrack" / "project.json", real, gone); // the plugin went missing
+
+    session.newSet();
+    const auto opened = session.load(night);
+    EXPECT_FALSE(opened.ok);
+    EXPECT_EQ(opened.message, "Opened Night, but track 2 voice: plugin not found.");
+    const juce::File day(juce::String((sets / "Day.vrenrack").string()));
+    const auto saved = session.saveTo(day);
+    EXPECT_TRUE(saved.ok) << saved.message;
+
+    swapPath(sets / "Day.vrenrack" / "project.json", gone, real); // and it is back
+    session.newSet();
+    ASSERT_TRUE(session.load(day).ok);
+    EXPECT_NEAR(model.host().currentSlotValues(1, {SlotKind::Voice, 0}).at("p0"), 0.25f, 1e-4f);
 }
 
 TEST_F(Session, PresetsSayWhatWentWrongInTheBrowsersWords)

@@ -662,6 +662,8 @@ TEST_F(Main, PresetLoadsReportEachOutcome)
     other.loadMechanism = "fxp";
     main->doLoadPreset(other, presets.synthState, {});
     EXPECT_EQ(status.getText(), "Unsupported preset state.");
+    EXPECT_EQ(main->outcomeBanner().message(), "Unsupported preset state.") << "also where the window goes";
+    EXPECT_EQ(main->outcomeBanner().kind(), OutcomeBanner::Kind::failure);
     main->doLoadPreset(card, presets.library.getChildFile("plugin-states/gone.vststate"), {});
     EXPECT_EQ(status.getText(), "Missing sidecar.");
 
@@ -890,7 +892,8 @@ TEST_F(Main, LoadingASetBringsBackItsPluginsSnapshotsAndFolderName)
     EXPECT_EQ(main->getPerformView().getStatusBar().title, "Stored");
 }
 
-TEST_F(Main, ASetThatCannotBeReadIsLoggedAndChangesNothing)
+// A failure is shown over whatever screen is up, in the warning colour, and kept in the failure log.
+TEST_F(Main, ASetThatCannotBeReadOrSavedIsShownLoggedAndChangesNothing)
 {
     LogCapture log;
     loadSynth(0);
@@ -899,6 +902,11 @@ TEST_F(Main, ASetThatCannotBeReadIsLoggedAndChangesNothing)
     dialogs.answers.push_back(notASet);
     main->doLoad();
     EXPECT_TRUE(log.contains("Vren Rack load failed: "));
+    const auto& banner = main->outcomeBanner();
+    EXPECT_TRUE(banner.isVisible());
+    EXPECT_EQ(banner.kind(), OutcomeBanner::Kind::failure);
+    EXPECT_TRUE(banner.message().startsWith("Couldn't open Empty: ")) << banner.message();
+    EXPECT_TRUE(vren::app::RackSession::failureLog().loadFileAsString().contains("Couldn't open Empty: "));
     EXPECT_TRUE(model.host().hasPlugin(0, {SlotKind::Voice, 0})) << "the open set plays on";
     EXPECT_EQ(model.project().project.name, "Untitled set");
 
@@ -912,6 +920,14 @@ TEST_F(Main, ASetThatCannotBeReadIsLoggedAndChangesNothing)
     main->saveSetTo(blocker.getChildFile("Inside"));
     EXPECT_TRUE(log.contains("Vren Rack save failed: "));
     EXPECT_EQ(main->getCurrentSetFile(), juce::File());
+    EXPECT_TRUE(banner.message().startsWith("Couldn't save Inside: ")) << banner.message();
+    EXPECT_EQ(banner.kind(), OutcomeBanner::Kind::failure);
+
+    // What succeeds says so briefly, never in the failure's colour.
+    main->saveSetTo(main->setsDir().getChildFile("Fine"));
+    EXPECT_EQ(banner.message(), "Saved Fine.");
+    EXPECT_EQ(banner.kind(), OutcomeBanner::Kind::news);
+    EXPECT_FALSE(vren::app::RackSession::failureLog().loadFileAsString().contains("Saved Fine."));
 }
 
 TEST_F(Main, Screenshots)

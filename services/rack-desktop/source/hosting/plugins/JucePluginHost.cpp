@@ -1,9 +1,12 @@
 #include "JucePluginHost.h"
 
 #include "AtomicFile.h"
+#include "DocumentLimits.h"
+#include "RegularFile.h"
 #include "StereoInstantiation.h"
 
 #include <cmath>
+#include <limits>
 
 #include <string_view>
 
@@ -291,23 +294,45 @@ std::optional<std::string> JucePluginHost::slotState(int track, const SlotSelect
     return std::string(static_cast<const char*>(state.getData()), state.getSize());
 }
 
-bool JucePluginHost::loadSlotState(int track, const SlotSelection& slot, const juce::File& file)
+bool JucePluginHost::loadSlotState(int track, const SlotSelection& slot, const juce::File& file,
+                                   std::string* why)
+{
+    if (find_(track, slot) == nullptr)
+    {
+        if (why != nullptr)
+            *why = "no plugin";
+        return false;
+    }
+    // A state file comes from a set or a library someone else may have made: a FIFO, a device or a huge
+    // file must not hang or exhaust the app.
+    const auto read = vren::storage::readRegularFile(file.getFullPathName().toStdString(),
+                                                     vren::storage::limits::pluginStateBytes);
+    if (!read.ok())
+    {
+        if (why != nullptr)
+            *why = "state " + read.error;
+        return false;
+    }
+    if (applySlotState(track, slot, read.bytes))
+        return true;
+    if (why != nullptr)
+        *why = "state refused by the plugin";
+    return false;
+}
+
+bool JucePluginHost::applySlotState(int track, const SlotSelection& slot, const std::string& state)
 {
     auto* loaded = find_(track, slot);
-    if (loaded == nullptr || !file.existsAsFile())
-        return false;
-    juce::MemoryBlock state;
-    if (!file.loadFileAsData(state))
+    if (loaded == nullptr || state.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return false;
     try
     {
-        loaded->instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        loaded->instance->setStateInformation(state.data(), static_cast<int>(state.size()));
     }
     catch (...)
     {
         // A plugin is untrusted code: a restore that throws is a failed restore, never a crash.
-        juce::Logger::writeToLog("Vren Rack: plugin threw while restoring its state from " +
-                                 file.getFullPathName());
+        juce::Logger::writeToLog("Vren Rack: plugin threw while restoring its state");
         return false;
     }
     return true;

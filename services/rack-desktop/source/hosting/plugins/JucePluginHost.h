@@ -78,9 +78,13 @@ public:
     bool saveSlotState(int track, const vren::core::SlotSelection& slot, const juce::File& file);
     /** The plugin's state bytes; nothing without a plugin or when the plugin throws (logged). */
     std::optional<std::string> slotState(int track, const vren::core::SlotSelection& slot) const;
-    /** Hands the file's bytes to the plugin as its state; false without a plugin, without the file, or
-        when the plugin throws while restoring it. */
-    bool loadSlotState(int track, const vren::core::SlotSelection& slot, const juce::File& file);
+    /** Hands the file's bytes to the plugin as its state; false without a plugin, when the file is not a
+        regular file within the size a state may have (vren::storage::readRegularFile), or when the plugin
+        throws while restoring it. why, when given, says which. */
+    bool loadSlotState(int track, const vren::core::SlotSelection& slot, const juce::File& file,
+                       std::string* why = nullptr);
+    /** Hands the bytes to the plugin as its state; false without a plugin or when it throws. */
+    bool applySlotState(int track, const vren::core::SlotSelection& slot, const std::string& state);
 
     std::map<std::string, float> currentSlotValues(int track, const vren::core::SlotSelection& slot) const;
     void setMacroPage(int track, const vren::core::SlotSelection& slot, vren::hosting::MacroPage page);

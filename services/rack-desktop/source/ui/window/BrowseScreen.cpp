@@ -66,6 +66,8 @@ BrowseScreen::BrowseScreen(vren::app::RackSession& rackSession, FileDialogs& fil
             if (outcome.changed)
                 changed_();
             presetBrowser.setStatus(outcome.message);
+            if (onOutcome)
+                onOutcome(outcome);
         });
 }
 
@@ -202,6 +204,8 @@ void BrowseScreen::loadPreset(const vren::library::BrowserCard& card, const juce
     const auto load = session.loadPreset(card, stateFile, mods.isAltDown());
     changed_();
     presetBrowser.setStatus(load.outcome.message);
+    if (onOutcome && !load.needsLocation)
+        onOutcome(load.outcome);
     if (!load.needsLocation)
         return;
     locate_(card.vendor, card.product,
@@ -218,6 +222,8 @@ void BrowseScreen::loadPreset(const vren::library::BrowserCard& card, const juce
                 if (outcome.changed)
                     changed_();
                 presetBrowser.setStatus(outcome.message);
+                if (onOutcome)
+                    onOutcome(outcome);
             });
 }
 

@@ -29,6 +29,9 @@ public:
 
     /** The rack or the host changed: the window shows everything again. */
     std::function<void()> onChanged;
+    /** Where a load's outcome goes to be shown in the window: the browser's status line goes with it
+        when the window leaves the browser. */
+    std::function<void(const vren::app::Outcome&)> onOutcome;
     /** A load from a browser put a plugin in the rack, or a browser's back button: the Perform screen. */
     std::function<void()> onDone;
 

@@ -15,6 +15,7 @@ MainComponent::MainComponent(AppModel& appModel, olvar::rack::ui::TrackAuxSource
     wireRail_();
     for (auto* screen : screens_())
         addChildComponent(screen);
+    addChildComponent(banner); // over every screen
     if (aux != nullptr)
         performView.setTrackAux(aux);
     if (globalStrip != nullptr)
@@ -76,6 +77,9 @@ void MainComponent::wireViews_()
     editors.onClosed = refreshAll;
     setup.onDevicesChosen = refreshAll;
     browse.onDone = [this] { setMode(Mode::Perform); };
+    const auto show = [this](const vren::app::Outcome& outcome) { show_(outcome); };
+    sets.onOutcome = show;
+    browse.onOutcome = show;
 
     perform.onBrowse = [this](const std::string& kind) { openBrowse(kind); };
     perform.onOpenEditor = [this] { doEditPlugin(); };
@@ -149,6 +153,9 @@ void MainComponent::show_(const vren::app::Outcome& outcome)
 {
     if (outcome.changed)
         refresh();
+    if (!outcome.ok)
+        session.logFailure(outcome.message);
+    banner.show(outcome.message, outcome.ok ? OutcomeBanner::Kind::news : OutcomeBanner::Kind::failure);
 }
 
 void MainComponent::handleControllerAction(const vren::app::ControllerRouter::Action& action)
@@ -236,4 +243,5 @@ void MainComponent::resized()
         screen->setBounds(area);
     for (auto& [id, content] : railContent)
         content->setBounds(area);
+    banner.setBounds(area.reduced(16, 0).removeFromBottom(64).withTrimmedBottom(16));
 }

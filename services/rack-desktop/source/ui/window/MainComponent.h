@@ -6,6 +6,7 @@
 #include "EditView.h"
 #include "FileDialogs.h"
 #include "ModeRail.h"
+#include "OutcomeBanner.h"
 #include "PerformScreen.h"
 #include "PerformView.h"
 #include "PluginBrowser.h"
@@ -148,6 +149,9 @@ public:
     LibraryRefresher& getRefresher() noexcept { return setup.refresher(); }
     vren::ui::PerformScreen::MorphPump& getMorphPump() noexcept { return perform.morphPump(); }
 
+    /** The banner over the foot of the window (what the last operation said). */
+    const OutcomeBanner& outcomeBanner() const noexcept { return banner; }
+
     using DialogRequest = vren::ui::FileDialogs::Request;
     /** When set, file dialogs are answered here instead of on screen (tests, automation). */
     std::function<void(const DialogRequest&, vren::ui::FileDialogs::Answer)>& chooserHook = dialogs.hook;
@@ -155,7 +159,8 @@ public:
 private:
     void wireRail_();
     void wireViews_();
-    /** Shows what an operation changed. */
+    /** Shows what an operation changed and what it says, over whichever screen is up; a failure also
+        goes to the session's log. */
     void show_(const vren::app::Outcome& outcome);
     std::array<juce::Component*, 8> screens_();
 
@@ -185,6 +190,7 @@ private:
     SourcePicker sourcePicker;
     SetPanel setPanel;
     SeqInfoPanel seqInfo;
+    OutcomeBanner banner;
     juce::TooltipWindow tooltips{nullptr, 550};
     vren::ui::FileDialogs dialogs;
     vren::ui::PluginEditors editors{session};

@@ -39,7 +39,9 @@ void SetScreen::showPanel()
 
 void SetScreen::show_(const vren::app::Outcome& outcome)
 {
-    if (outcome.changed && onChanged)
+    if (onOutcome)
+        onOutcome(outcome);
+    else if (outcome.changed && onChanged)
         onChanged();
 }
 

@@ -24,6 +24,8 @@ public:
 
     /** The rack or the host changed: the window shows everything again. */
     std::function<void()> onChanged;
+    /** Where each operation's outcome goes to be shown; without it only changes are passed on. */
+    std::function<void(const vren::app::Outcome&)> onOutcome;
 
     /** The panel over the screen, with the open set's name and the saved sets. */
     void showPanel();
