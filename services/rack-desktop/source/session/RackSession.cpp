@@ -161,7 +161,9 @@ Outcome RackSession::saveTo(const juce::File& target)
     if (!path.endsWithIgnoreCase(setExtension))
         path += setExtension;
     const juce::File folder(path);
-    // The name follows the folder even when the save then fails: it is what the user just typed.
+    // The document carries the folder's name; a save that fails leaves the set named as it was, so the
+    // window never shows a name the set was not saved under.
+    const auto previousName = app.project().project.name;
     app.project().project.name = folder.getFileNameWithoutExtension().toStdString();
     try
     {
@@ -186,6 +188,7 @@ Outcome RackSession::saveTo(const juce::File& target)
     {
         const auto why = juce::String::fromUTF8(e.what());
         juce::Logger::writeToLog("Vren Rack save failed: " + why);
+        app.project().project.name = previousName;
         return Outcome::failed("Couldn't save " + folder.getFileNameWithoutExtension() + ": " + why, true);
     }
 }

@@ -247,6 +247,7 @@ TEST_F(Session, SetsSaveAndLoadAndSayWhyWhenTheyCannot)
     EXPECT_FALSE(refused.ok);
     EXPECT_TRUE(refused.message.startsWith("Couldn't save Day: ")) << refused.message;
     EXPECT_EQ(session.setFile(), sets.getChildFile("Night.vrenrack")) << "still the set last saved";
+    EXPECT_EQ(model.project().project.name, "Night") << "and still named as it was";
 
     session.newSet();
     EXPECT_EQ(model.host().loadedCount(), 0u);
