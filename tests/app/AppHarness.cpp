@@ -315,12 +315,23 @@ std::string stacksOf(const ChildProcess& app)
     return stacks;
 }
 
-Closing closeAndWait(Display* display, Window window, ChildProcess& app, const std::string& title)
+Closing closeAndWait(Display* display, Window window, ChildProcess& app, const std::string& title,
+                     Hands* hands)
 {
     using namespace std::chrono_literals;
     requestClose(display, window);
     Closing closing;
-    closing.status = app.waitForExit(10s);
+    closing.status = app.waitForExit(hands != nullptr ? 3s : 10s);
+    if (!closing.status.has_value() && hands != nullptr)
+    {
+        // Unsaved changes: the question is answered as a person would, from the keyboard.
+        for (const auto question : windowsTitled(display, "Unsaved changes"))
+        {
+            hands->focus(question);
+            hands->key("d");
+        }
+        closing.status = app.waitForExit(7s);
+    }
     if (!closing.status.has_value())
     {
         // The window may have been replaced since it was found (JUCE can recreate its native window while

@@ -93,6 +93,8 @@ void requestClose(Display* display, Window window);
 /** Where every thread of the running process waits (gdb's backtraces), for whoever reads a failure. */
 std::string stacksOf(const ChildProcess& app);
 
+class Hands;
+
 /** What closing an application's window came to: its exit status once it ended, else where its threads
     wait (gdb's backtraces), for whoever reads the failure. */
 struct Closing
@@ -104,9 +106,10 @@ struct Closing
 /** Closes the application's window as a person does: a close request, and one more when the window is
     still there after a while (now and then it does not take the first, as a click is sometimes not taken
     right after a start, or it went to a native window JUCE has since replaced: the retry asks every window
-    with the title); then waits for the process to end. */
+    with the title); then waits for the process to end. When the set has unsaved changes the application
+    asks about them first: with hands, the question is answered from the keyboard ("d": Discard). */
 Closing closeAndWait(Display* display, Window window, ChildProcess& app,
-                     const std::string& title = "Olvar Rack");
+                     const std::string& title = "Olvar Rack", Hands* hands = nullptr);
 
 /** Reads the window's pixel at (x, y) as 0xRRGGBB. */
 unsigned long pixelAt(Display* display, Window window, int x, int y);

@@ -316,7 +316,7 @@ struct AppPlay : ::testing::Test
     void quit()
     {
         ASSERT_TRUE(acceptsCloseRequests(x.x(), window.id));
-        const auto closing = closeAndWait(x.x(), window.id, *app);
+        const auto closing = closeAndWait(x.x(), window.id, *app, "Olvar Rack", &hands);
         ASSERT_TRUE(closing.status.has_value()) << "the application did not quit after the close request:\n"
                                                 << closing.hang;
         EXPECT_EQ(*closing.status, 0);

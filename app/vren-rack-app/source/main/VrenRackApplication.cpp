@@ -20,7 +20,11 @@ VrenRackApplication::MainWindow::MainWindow(const juce::String& title, AppModel&
 
 void VrenRackApplication::MainWindow::closeButtonPressed()
 {
-    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+    const auto quit = [] { juce::JUCEApplication::getInstance()->systemRequestedQuit(); };
+    if (auto* main = dynamic_cast<MainComponent*>(getContentComponent()))
+        main->requestClose(quit); // the set's unsaved changes are asked about first
+    else
+        quit();
 }
 
 const juce::String VrenRackApplication::getApplicationName()

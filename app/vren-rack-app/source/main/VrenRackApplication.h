@@ -15,7 +15,8 @@
 class VrenRackApplication : public juce::JUCEApplication
 {
 public:
-    /** The one window. Closing it quits the application; nothing is saved and nothing is asked. */
+    /** The one window. Closing it quits the application, once the set's unsaved changes are saved or
+        discarded as the user answers. */
     class MainWindow : public juce::DocumentWindow
     {
     public:

@@ -67,6 +67,7 @@ RackSession::RackSession(AppModel& model) : app(model), paths(supportDir()), rou
     // Snapshots hold what the performer sees and turns: the macro rows of the loaded plugins.
     app.controller().setSnapshotSource([this]
                                        { return vren::hosting::captureMacroRows(app.host(), rack()); });
+    markSaved_(); // what the window opens with is not the user's work yet
 }
 
 RackSession::~RackSession()
@@ -152,7 +153,32 @@ Outcome RackSession::newSet()
     lockedTrack = -1;
     app.controller().clearSnapshots();
     sync_(Sync::Release);
+    markSaved_();
     return Outcome::done();
+}
+
+RackSession::Content RackSession::content_() const
+{
+    Content now;
+    now.rack = rack();
+    now.rack.selectedTrack = 0;
+    for (auto& track : now.rack.tracks)
+    {
+        track.selected = {};
+        track.selectedPage = 0;
+    }
+    const auto& pair = app.controller().snapshots();
+    now.snapshots.hasA = pair.hasA;
+    now.snapshots.hasB = pair.hasB;
+    now.snapshots.a = pair.a;
+    now.snapshots.b = pair.b;
+    now.snapshots.morph = pair.morph;
+    return now;
+}
+
+bool RackSession::hasUnsavedChanges() const
+{
+    return !(content_() == lastSaved);
 }
 
 Outcome RackSession::saveTo(const juce::File& target)
@@ -179,6 +205,7 @@ Outcome RackSession::saveTo(const juce::File& target)
         const auto problems = plugin_state_io::writeSlotStates(app.host(), rack(), folder, currentSetFile);
         vren::project::save(app.project(), folder.getFullPathName().toStdString());
         currentSetFile = folder;
+        markSaved_();
         if (!problems.empty())
             return Outcome::failed(
                 "Saved " + folder.getFileNameWithoutExtension() + ", but " + listed(problems) + ".", true);
@@ -223,6 +250,7 @@ Outcome RackSession::load(const juce::File& setFolder)
             }
         }
         sync_(Sync::GraphAndPanic);
+        markSaved_();
         if (!problems.empty())
             return Outcome::failed("Opened " + setFolder.getFileNameWithoutExtension() + ", but " +
                                        listed(problems) + ".",

@@ -80,6 +80,9 @@ public:
 
     /** The empty rack under a new id; every plugin released. */
     Outcome newSet();
+    /** Whether the rack or its snapshots differ from the set as last saved or opened (a new set: from
+        empty). Which track, slot or page is selected does not count. */
+    bool hasUnsavedChanges() const;
     /** Writes the set into this folder (".vrenrack" added when missing): state files first, the document
         last. The set's name follows the folder even when the save fails. */
     Outcome saveTo(const juce::File& target);
@@ -233,6 +236,16 @@ private:
 
     AppModel& app;
     std::function<void(const Outcome&)> lateOutcome;
+    /** What was last saved or opened, as hasUnsavedChanges compares it. */
+    struct Content
+    {
+        vren::core::Rack rack;
+        vren::project::SnapshotsState snapshots;
+        friend bool operator==(const Content&, const Content&) = default;
+    };
+    Content content_() const;
+    void markSaved_() { lastSaved = content_(); }
+    Content lastSaved;
     // Work the engine runs later holds this: once the session is gone it does nothing.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     PluginPathCache paths;

@@ -183,6 +183,53 @@ TEST_F(Session, ChainEditsKeepRackHostAndGraphInStep)
     EXPECT_EQ(first.use_count(), 1) << "the new set let go of every plugin but this test's share";
 }
 
+// The session knows when the rack differs from its set on disk: edits, snapshots and parameter moves count,
+// selections do not; saving, opening and a new set start clean.
+TEST_F(Session, UnsavedChangesAreWhatDiffersFromTheSetOnDisk)
+{
+    EXPECT_FALSE(session.hasUnsavedChanges()) << "a new session";
+    loadVoice(0);
+    addEffect(0);
+    EXPECT_TRUE(session.hasUnsavedChanges());
+    const juce::File folder(juce::String((home.folder.path / "Sets" / "Clean").string()));
+    ASSERT_TRUE(session.saveTo(folder).ok);
+    EXPECT_FALSE(session.hasUnsavedChanges());
+
+    session.apply(vren::core::SelectTrack{5});
+    session.apply(vren::core::SelectFxSlot{0});
+    EXPECT_FALSE(session.hasUnsavedChanges()) << "selecting is not editing";
+
+    struct Edit
+    {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Edit> edits{
+        {"a bypass",
+         [&]
+         {
+             session.apply(vren::core::SelectTrack{0});
+             session.apply(vren::core::SelectFxSlot{0});
+             session.toggleBypass();
+         }},
+        {"a parameter move",
+         [&] {
+             session.setParameter(0, {SlotKind::Voice, 0}, "p0", 0.9f);
+         }},
+        {"a snapshot", [&] { session.apply(vren::core::CaptureSnapshot{vren::core::SnapshotSlot::A}); }},
+    };
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE(edit.what);
+        ASSERT_TRUE(session.load(folder.withFileExtension("vrenrack")).ok);
+        EXPECT_FALSE(session.hasUnsavedChanges()) << "just opened";
+        edit.make();
+        EXPECT_TRUE(session.hasUnsavedChanges());
+    }
+    session.newSet();
+    EXPECT_FALSE(session.hasUnsavedChanges());
+}
+
 TEST_F(Session, SelectionsThatCannotBeActedOnChangeNothing)
 {
     loadVoice(0);

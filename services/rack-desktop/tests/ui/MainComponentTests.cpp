@@ -88,9 +88,22 @@ struct Dialogs
     };
     std::vector<Seen> seen;
     std::vector<juce::File> answers;
+    /** Questions asked, and the buttons to answer them with (by text); unqueued ones are answered "Discard".
+     */
+    std::vector<vren::ui::FileDialogs::Question> asked;
+    std::vector<juce::String> replies;
 
     void attach(MainComponent& main)
     {
+        main.questionHook =
+            [this](const vren::ui::FileDialogs::Question& question, vren::ui::FileDialogs::Choice done)
+        {
+            asked.push_back(question);
+            const auto reply = replies.empty() ? juce::String("Discard") : replies.front();
+            if (!replies.empty())
+                replies.erase(replies.begin());
+            done(question.buttons.indexOf(reply));
+        };
         main.chooserHook =
             [this](const MainComponent::DialogRequest& request, std::function<void(const juce::File&)> done)
         {
@@ -858,6 +871,59 @@ TEST_F(Main, SavingNamesTheSetAfterItsFolderAndSavesAgainWithoutAsking)
     main->saveSetTo(sets.getChildFile("Other.VRENRACK"));
     EXPECT_TRUE(sets.getChildFile("Other.VRENRACK").isDirectory()) << "no second suffix";
     EXPECT_EQ(model.project().project.name, "Other");
+}
+
+// New, Load, a saved set and closing the window ask about unsaved changes: Save (then go on once saved),
+// Discard (go on), Cancel (stay). Nothing is asked when nothing changed, and the name shows the difference.
+TEST_F(Main, UnsavedChangesAreAskedAboutBeforeTheyCouldBeLost)
+{
+    const auto title = [&] { return main->getPerformView().getStatusBar().title; };
+    main->doNewSet();
+    EXPECT_TRUE(dialogs.asked.empty()) << "nothing to lose";
+    loadSynth(0);
+    main->refresh();
+    EXPECT_EQ(title(), juce::String::fromUTF8("Untitled set \xe2\x80\xa2"));
+
+    dialogs.replies = {"Cancel"};
+    main->doNewSet();
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].message, "Save the changes to Untitled set first?");
+    EXPECT_EQ(dialogs.asked[0].buttons, juce::StringArray({"Save", "Discard", "Cancel"}));
+    EXPECT_TRUE(model.host().hasPlugin(0, {SlotKind::Voice, 0})) << "cancelled: the set stays";
+
+    // Save: the set has no folder yet, so it asks where; once saved, the new set comes.
+    dialogs.replies = {"Save"};
+    dialogs.answers.push_back(main->setsDir().getChildFile("Kept"));
+    main->doNewSet();
+    EXPECT_TRUE(main->setsDir().getChildFile("Kept.vrenrack/project.json").existsAsFile());
+    EXPECT_EQ(model.host().loadedCount(), 0u);
+    EXPECT_EQ(model.project().project.name, "Untitled set");
+    EXPECT_EQ(title(), "Untitled set") << "nothing unsaved";
+
+    // A save cancelled in its dialog goes nowhere.
+    loadSynth(1);
+    dialogs.replies = {"Save"};
+    main->doNewSet(); // the dialog is answered with no file: cancelled
+    EXPECT_TRUE(model.host().hasPlugin(1, {SlotKind::Voice, 0}));
+
+    // Opening a saved set, and closing: Discard lets both go on.
+    const auto before = dialogs.asked.size();
+    main->getSetPanel().onOpenSet(main->setsDir().getChildFile("Kept.vrenrack"));
+    EXPECT_EQ(dialogs.asked.size(), before + 1);
+    EXPECT_EQ(model.project().project.name, "Kept");
+    EXPECT_TRUE(model.host().hasPlugin(0, {SlotKind::Voice, 0}));
+    bool closed = false;
+    main->requestClose([&] { closed = true; });
+    EXPECT_TRUE(closed) << "just opened: nothing to ask";
+    EXPECT_EQ(dialogs.asked.size(), before + 1);
+    main->doBypass(); // the voice has no bypass: no change
+    main->doRemoveSource();
+    closed = false;
+    dialogs.replies = {"Cancel"};
+    main->requestClose([&] { closed = true; });
+    EXPECT_FALSE(closed);
+    main->requestClose([&] { closed = true; });
+    EXPECT_TRUE(closed) << "discarded";
 }
 
 TEST_F(Main, LoadingASetBringsBackItsPluginsSnapshotsAndFolderName)

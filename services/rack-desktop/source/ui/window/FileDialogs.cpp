@@ -15,6 +15,32 @@ void FileDialogs::open(const Request& request, bool native, Answer done)
                          [done = std::move(done)](const juce::FileChooser& fc) { done(fc.getResult()); });
 }
 
+void FileDialogs::ask(const Question& question, juce::Component& owner, Choice done)
+{
+    if (questionHook)
+    {
+        questionHook(question, std::move(done));
+        return;
+    }
+    auto options = juce::MessageBoxOptions()
+                       .withIconType(juce::MessageBoxIconType::QuestionIcon)
+                       .withTitle(question.title)
+                       .withMessage(question.message)
+                       .withAssociatedComponent(&owner);
+    for (const auto& button : question.buttons)
+        options = options.withButton(button);
+    // The framework numbers the buttons 1, 2, ... and the last 0.
+    const int count = question.buttons.size();
+    const juce::Component::SafePointer<juce::Component> safe(&owner);
+    juce::AlertWindow::showAsync(options,
+                                 [safe, count, done = std::move(done)](int result)
+                                 {
+                                     if (safe != nullptr && safe->isShowing())
+                                         safe->grabKeyboardFocus();
+                                     done(result == 0 ? count - 1 : result - 1);
+                                 });
+}
+
 void FileDialogs::chooseItem(const Request& request, BundleKind kind, juce::Component& owner, Answer done)
 {
     chooser.reset();

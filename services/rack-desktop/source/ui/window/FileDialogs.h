@@ -34,6 +34,21 @@ public:
         dialog belongs to; it gets the keyboard back when the dialog closes. */
     void chooseItem(const Request& request, BundleKind kind, juce::Component& owner, Answer done);
 
+    /** A question answered with one of two or three buttons; the keyboard answers too: the first letter of
+        a button's text, Escape for the last. */
+    struct Question
+    {
+        juce::String title;
+        juce::String message;
+        juce::StringArray buttons;
+    };
+    /** Called with the index of the button chosen. */
+    using Choice = std::function<void(int)>;
+    /** When set, questions are answered here instead of on screen (tests, automation). */
+    std::function<void(const Question&, Choice)> questionHook;
+    /** Asks over the window of owner; done is called on the message thread once answered. */
+    void ask(const Question& question, juce::Component& owner, Choice done);
+
     /** The framework's dialog last opened, while it lives. */
     juce::FileChooser* current() noexcept { return chooser.get(); }
 

@@ -149,6 +149,13 @@ public:
     LibraryRefresher& getRefresher() noexcept { return setup.refresher(); }
     vren::ui::PerformScreen::MorphPump& getMorphPump() noexcept { return perform.morphPump(); }
 
+    /** Runs close once the set's unsaved changes are settled (saved, or discarded, as the user answers);
+        never when the user cancels. */
+    void requestClose(std::function<void()> close) { sets.settleThen(std::move(close)); }
+    /** When set, questions (unsaved changes) are answered here instead of on screen. */
+    std::function<void(const vren::ui::FileDialogs::Question&, vren::ui::FileDialogs::Choice)>& questionHook =
+        dialogs.questionHook;
+
     /** The banner over the foot of the window (what the last operation said). */
     const OutcomeBanner& outcomeBanner() const noexcept { return banner; }
 

@@ -109,7 +109,9 @@ void PerformScreen::show(const vren::app::RefreshPicture& picture)
     PerformView::State state;
     state.selectedTrack = picture.selectedTrack;
     state.lockedTrack = picture.midiLockTrack;
-    state.setName = juce::String::fromUTF8(project.name.c_str());
+    // A dot after the name while the set has changes not saved.
+    state.setName = juce::String::fromUTF8(project.name.c_str()) +
+                    (session.hasUnsavedChanges() ? juce::String::fromUTF8(" \xe2\x80\xa2") : juce::String());
     state.title = picture.title;
     state.fxSelected = picture.fxSelected;
     state.hasPlugin = picture.hasPlugin;

@@ -45,12 +45,14 @@ void SetScreen::show_(const vren::app::Outcome& outcome)
         onChanged();
 }
 
-void SetScreen::saveTo(const juce::File& target)
+bool SetScreen::saveTo(const juce::File& target)
 {
-    show_(session.saveTo(target));
+    const auto outcome = session.saveTo(target);
+    show_(outcome);
+    return outcome.ok;
 }
 
-void SetScreen::saveAs()
+void SetScreen::saveAs(std::function<void(bool)> then)
 {
     const auto sets = vren::app::userSetsDir();
     (void)sets.createDirectory();
@@ -64,41 +66,80 @@ void SetScreen::saveAs()
                       juce::FileBrowserComponent::canSelectDirectories |
                       juce::FileBrowserComponent::warnAboutOverwriting},
                  true,
-                 [this](const juce::File& result)
+                 [this, then = std::move(then)](const juce::File& result)
                  {
-                     if (result != juce::File())
-                         saveTo(result);
+                     const bool saved = result != juce::File() && saveTo(result);
+                     if (then)
+                         then(saved);
                  });
 }
 
-void SetScreen::save()
+void SetScreen::save(std::function<void(bool)> then)
 {
     const auto& file = session.setFile();
     if (file != juce::File() && file.getParentDirectory().isDirectory())
-        saveTo(file);
+    {
+        const bool saved = saveTo(file);
+        if (then)
+            then(saved);
+    }
     else
-        saveAs();
+        saveAs(std::move(then));
+}
+
+void SetScreen::settleThen(std::function<void()> proceed)
+{
+    if (!askAboutUnsavedChanges || !session.hasUnsavedChanges())
+    {
+        proceed();
+        return;
+    }
+    const auto name = juce::String::fromUTF8(session.model().project().project.name.c_str());
+    dialogs.ask({"Unsaved changes", "Save the changes to " + name + " first?", {"Save", "Discard", "Cancel"}},
+                window,
+                [this, proceed = std::move(proceed)](int choice)
+                {
+                    if (choice == 1)
+                        proceed();
+                    else if (choice == 0)
+                        save(
+                            [proceed](bool saved)
+                            {
+                                if (saved)
+                                    proceed();
+                            });
+                });
 }
 
 void SetScreen::load()
+{
+    settleThen([this] { chooseAndLoad_(); });
+}
+
+void SetScreen::chooseAndLoad_()
 {
     const auto sets = vren::app::userSetsDir();
     (void)sets.createDirectory();
     dialogs.chooseItem({"Load set", sets, "*.vrenrack",
                         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
                             juce::FileBrowserComponent::canSelectDirectories},
-                       BundleKind::set(), window, [this](const juce::File& result) { loadFrom(result); });
+                       BundleKind::set(), window,
+                       [this](const juce::File& result)
+                       {
+                           if (result != juce::File()) // asked about the changes before the dialog
+                               show_(session.load(result));
+                       });
 }
 
 void SetScreen::loadFrom(const juce::File& setFolder)
 {
     if (setFolder != juce::File())
-        show_(session.load(setFolder));
+        settleThen([this, setFolder] { show_(session.load(setFolder)); });
 }
 
 void SetScreen::newSet()
 {
-    show_(session.newSet());
+    settleThen([this] { show_(session.newSet()); });
 }
 
 } // namespace vren::ui

@@ -30,17 +30,25 @@ public:
     /** The panel over the screen, with the open set's name and the saved sets. */
     void showPanel();
 
-    /** Into the set's own folder; a set never saved (or whose folder is gone) asks where first. */
-    void save();
-    void saveAs();
-    void saveTo(const juce::File& target);
-    /** Asks for a set folder, then opens it. */
+    /** Into the set's own folder; a set never saved (or whose folder is gone) asks where first. then, when
+        given, hears whether the set was saved (a cancelled dialog: not). */
+    void save(std::function<void(bool)> then = {});
+    void saveAs(std::function<void(bool)> then = {});
+    bool saveTo(const juce::File& target);
+    /** Asks for a set folder, then opens it; unsaved changes are asked about first. */
     void load();
     void loadFrom(const juce::File& setFolder);
     void newSet();
+    /** Runs proceed once unsaved changes are settled: at once when there are none (or asking is switched
+        off); else the user is asked "Save", "Discard" or "Cancel", and proceed runs after a save that
+        succeeded or a discard, never after a cancel. */
+    void settleThen(std::function<void()> proceed);
+    /** Kiosk use: unsaved changes are never asked about. */
+    bool askAboutUnsavedChanges = true;
 
 private:
     void show_(const vren::app::Outcome& outcome);
+    void chooseAndLoad_();
 
     vren::app::RackSession& session;
     FileDialogs& dialogs;
