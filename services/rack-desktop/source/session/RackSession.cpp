@@ -532,7 +532,9 @@ Outcome RackSession::loadSlotFromFile(int track, SlotSelection slot, const juce:
 std::optional<juce::File> RackSession::pluginFileFor(const std::string& path, const std::string& vendor,
                                                      const std::string& product) const
 {
-    if (!path.empty() && juce::File(text(path)).exists())
+    // A library names plugins by path as a set does, and is trusted no further: only an installed plugin
+    // runs from it; any other path is located by the user instead.
+    if (!path.empty() && juce::File(text(path)).exists() && app.host().installedPlugins().allows(path))
         return juce::File(text(path));
     return paths.resolve(vren::asset::assetSlug(vendor, product));
 }
@@ -683,7 +685,8 @@ RackSession::PresetLoad RackSession::loadPreset(const vren::library::BrowserCard
             return load;
         }
     }
-    if (!locate && !card.pluginPath.empty() && juce::File(text(card.pluginPath)).exists())
+    if (!locate && !card.pluginPath.empty() && juce::File(text(card.pluginPath)).exists() &&
+        app.host().installedPlugins().allows(card.pluginPath))
     {
         load.outcome = loadEngineThenApply(card, stateFile, t, target, juce::File(text(card.pluginPath)));
         return load;

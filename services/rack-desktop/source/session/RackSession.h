@@ -146,7 +146,8 @@ public:
     /** Instantiates the file into the slot and stores it in the rack. A plugin that will not load leaves the
         model untouched: "Couldn't load <file name>." */
     Outcome loadSlotFromFile(int track, vren::core::SlotSelection slot, const juce::File& pluginFile);
-    /** Where a plugin card's plugin is: its own path when it exists, else where the user located it. */
+    /** Where a plugin card's plugin is: its own path when it exists and is an installed plugin (as a set's
+        must be, see InstalledPlugins), else where the user located it. */
     std::optional<juce::File> pluginFileFor(const std::string& path, const std::string& vendor,
                                             const std::string& product) const;
     /** Remembers where the user located a plugin, so later loads find it without asking. */

@@ -383,6 +383,32 @@ TEST_F(Session, SaveAsOfASetWithAMissingPluginKeepsItsSound)
     EXPECT_NEAR(model.host().currentSlotValues(1, {SlotKind::Voice, 0}).at("p0"), 0.25f, 1e-4f);
 }
 
+// A library is trusted no further than a set: a card naming a plugin outside the installed ones (here the
+// test synth copied into Downloads) is not run, it is located by the user instead.
+TEST_F(Session, ALibraryPathOutsideTheInstalledPluginsIsLocatedNotRun)
+{
+    const auto downloads = juce::File(juce::String((home.folder.path / "Downloads").string()));
+    ASSERT_TRUE(downloads.createDirectory());
+    const auto stranger = downloads.getChildFile(synth.getFileName());
+    ASSERT_TRUE(synth.isDirectory() ? synth.copyDirectoryTo(stranger) : synth.copyFileTo(stranger));
+    const auto path = stranger.getFullPathName().toStdString();
+
+    EXPECT_EQ(session.pluginFileFor(path, "Olvar Labs", "OlvarTestSynth"), std::nullopt);
+    loadVoice(3); // a real one somewhere else, for the preset's state
+    const auto state = stateFile(3, "warm.vststate", false);
+    auto card = synthPreset("Warm", state);
+    card.pluginPath = path;
+    session.apply(vren::core::SelectTrack{6});
+    const auto load = session.loadPreset(card, state, false);
+    EXPECT_FALSE(load.outcome.ok);
+    EXPECT_TRUE(load.outcome.message.startsWith("Couldn't resolve OlvarTestSynth")) << load.outcome.message;
+    EXPECT_FALSE(model.host().hasPlugin(6, {SlotKind::Voice, 0})) << "nothing from Downloads ran";
+
+    // Chosen by the user, it is theirs to run.
+    model.host().installedPlugins().addFile(path);
+    EXPECT_EQ(session.pluginFileFor(path, "Olvar Labs", "OlvarTestSynth"), stranger);
+}
+
 TEST_F(Session, PresetsSayWhatWentWrongInTheBrowsersWords)
 {
     // A state the plugin refuses: it throws while restoring it.
