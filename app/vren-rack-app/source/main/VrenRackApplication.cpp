@@ -59,6 +59,9 @@ void VrenRackApplication::initialise(const juce::String&)
     // Before the window exists, so every component is created with the application's look.
     juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
     mainWindow = std::make_unique<MainWindow>(getApplicationName(), *model);
+    // Unsaved work a run that ended uncleanly left behind is offered once the window is up.
+    if (auto* main = dynamic_cast<MainComponent*>(mainWindow->getContentComponent()))
+        main->offerRecovery();
 }
 
 void VrenRackApplication::shutdown()

@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "AssetImporter.h"
+#include "AtomicFile.h"
 #include "MacroRows.h"
 #include "PluginStateIO.h"
 #include "ProjectIO.h"
@@ -178,7 +179,93 @@ RackSession::Content RackSession::content_() const
 
 bool RackSession::hasUnsavedChanges() const
 {
-    return !(content_() == lastSaved);
+    return recoveredUnsaved || !(content_() == lastSaved);
+}
+
+namespace
+{
+juce::File recoveryRoot()
+{
+    return supportDir().getChildFile("recovery");
+}
+juce::File recoverySet()
+{
+    return recoveryRoot().getChildFile("Unsaved.vrenrack");
+}
+juce::File recoveryNote()
+{
+    return recoveryRoot().getChildFile("recovery.json");
+}
+} // namespace
+
+Outcome RackSession::writeRecovery()
+{
+    try
+    {
+        // A copy: the recovery's state files must not become the open set's references.
+        auto copy = app.project();
+        const auto& pair = app.controller().snapshots();
+        copy.snapshots.hasA = pair.hasA;
+        copy.snapshots.hasB = pair.hasB;
+        copy.snapshots.a = pair.a;
+        copy.snapshots.b = pair.b;
+        copy.snapshots.morph = pair.morph;
+        const auto folder = recoverySet();
+        const auto problems =
+            plugin_state_io::writeSlotStates(app.host(), copy.project.rack, folder, currentSetFile);
+        vren::project::save(copy, folder.getFullPathName().toStdString());
+        juce::DynamicObject::Ptr note = new juce::DynamicObject();
+        note->setProperty("saved_at", juce::Time::getCurrentTime().toISO8601(true));
+        note->setProperty("set_name", text(app.project().project.name));
+        note->setProperty("set_file", currentSetFile.getFullPathName());
+        // The note is written last: a recovery without one is not offered.
+        if (!vren::storage::writeFileAtomically(recoveryNote().getFullPathName().toStdString(),
+                                                juce::JSON::toString(juce::var(note.get())).toStdString()))
+            return Outcome::failed("Couldn't write the recovery copy.");
+        if (!problems.empty())
+            return Outcome::failed("The recovery copy misses " + listed(problems) + ".");
+        return {true, false, {}};
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog("Vren Rack: recovery copy failed: " + juce::String::fromUTF8(e.what()));
+        return Outcome::failed("Couldn't write the recovery copy: " + juce::String::fromUTF8(e.what()));
+    }
+}
+
+std::optional<RackSession::Recovery> RackSession::pendingRecovery()
+{
+    const auto note = juce::JSON::parse(recoveryNote().loadFileAsString());
+    if (!note.isObject() || !recoverySet().getChildFile("project.json").existsAsFile())
+        return std::nullopt;
+    Recovery recovery;
+    recovery.folder = recoverySet();
+    recovery.savedAt = juce::Time::fromISO8601(note.getProperty("saved_at", {}).toString());
+    recovery.setName = note.getProperty("set_name", {}).toString();
+    const auto setFile = note.getProperty("set_file", {}).toString();
+    if (juce::File::isAbsolutePath(setFile))
+        recovery.setFile = juce::File(setFile);
+    return recovery;
+}
+
+void RackSession::removeRecovery()
+{
+    (void)recoveryNote().deleteFile(); // first: a half-removed recovery is never offered
+    (void)recoverySet().deleteRecursively();
+}
+
+Outcome RackSession::recover(const Recovery& recovery)
+{
+    auto outcome = load(recovery.folder);
+    if (!outcome.ok && !outcome.changed)
+        return outcome;
+    app.project().project.name =
+        recovery.setName.isNotEmpty() ? recovery.setName.toStdString() : std::string("Untitled set");
+    currentSetFile = recovery.setFile;
+    recoveredUnsaved = true;
+    if (outcome.ok)
+        outcome.message = "Recovered the unsaved " + text(app.project().project.name) + ".";
+    return outcome;
 }
 
 Outcome RackSession::saveTo(const juce::File& target)
@@ -206,6 +293,7 @@ Outcome RackSession::saveTo(const juce::File& target)
         vren::project::save(app.project(), folder.getFullPathName().toStdString());
         currentSetFile = folder;
         markSaved_();
+        removeRecovery(); // saved: nothing left to recover
         if (!problems.empty())
             return Outcome::failed(
                 "Saved " + folder.getFileNameWithoutExtension() + ", but " + listed(problems) + ".", true);

@@ -83,6 +83,27 @@ public:
     /** Whether the rack or its snapshots differ from the set as last saved or opened (a new set: from
         empty). Which track, slot or page is selected does not count. */
     bool hasUnsavedChanges() const;
+
+    // ---- recovery of unsaved work
+    // --------------------------------------------------------------------------
+
+    /** The unsaved work a run left behind, when it did not end cleanly. */
+    struct Recovery
+    {
+        juce::File folder;    // a set folder with every plugin's state
+        juce::Time savedAt;   // when it was written
+        juce::String setName; // the set's name then
+        juce::File setFile;   // the folder the set was last saved in, or none
+    };
+    /** Writes the open rack, with every plugin's state, as the recovery set in the support folder (each
+        file atomically); the open set itself, its name and folder stay as they are. */
+    Outcome writeRecovery();
+    /** The recovery set on disk, if any. */
+    static std::optional<Recovery> pendingRecovery();
+    /** Removes the recovery set: after a save, a discard or a clean exit. */
+    static void removeRecovery();
+    /** Opens the recovery set as the unsaved work it was: the set's name and folder as then, unsaved. */
+    Outcome recover(const Recovery& recovery);
     /** Writes the set into this folder (".vrenrack" added when missing): state files first, the document
         last. The set's name follows the folder even when the save fails. */
     Outcome saveTo(const juce::File& target);
@@ -245,7 +266,12 @@ private:
         friend bool operator==(const Content&, const Content&) = default;
     };
     Content content_() const;
-    void markSaved_() { lastSaved = content_(); }
+    void markSaved_()
+    {
+        lastSaved = content_();
+        recoveredUnsaved = false;
+    }
+    bool recoveredUnsaved = false; // opened from recovery: unsaved whatever it holds
     Content lastSaved;
     // Work the engine runs later holds this: once the session is gone it does nothing.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);

@@ -768,6 +768,7 @@ TEST_F(Main, PluginCardsLoadAfterTheStatusIsShown)
                                      "tapping to locate it."));
 
     card.path = gainBundle.getFullPathName().toStdString();
+    model.host().installedPlugins().addFile(card.path); // an installed plugin, as the library's registry says
     main->doLoadPluginCard(card, {});
     EXPECT_EQ(main->getPluginBrowser().statusLabel.getText(),
               juce::String::fromUTF8("Loading OlvarGainFx\xe2\x80\xa6"));
@@ -924,6 +925,55 @@ TEST_F(Main, UnsavedChangesAreAskedAboutBeforeTheyCouldBeLost)
     EXPECT_FALSE(closed);
     main->requestClose([&] { closed = true; });
     EXPECT_TRUE(closed) << "discarded";
+}
+
+// Unsaved work is kept in a recovery copy; a run that did not end cleanly has it offered at the next start,
+// and it comes back as the unsaved work it was. A save or a clean exit leaves nothing to recover.
+TEST_F(Main, UnsavedWorkIsRecoveredAfterARunThatDidNotEndCleanly)
+{
+    using vren::app::RackSession;
+    main->offerRecovery();
+    EXPECT_TRUE(dialogs.asked.empty()) << "nothing to recover";
+    main->keepRecovery();
+    EXPECT_FALSE(RackSession::pendingRecovery()) << "nothing unsaved, nothing written";
+
+    loadSynth(2);
+    model.host().setParameterValue(2, {SlotKind::Voice, 0}, "p0", 0.3f);
+    main->keepRecovery();
+    const auto pending = RackSession::pendingRecovery();
+    ASSERT_TRUE(pending.has_value());
+    const auto document = pending->folder.getChildFile("project.json");
+    EXPECT_FALSE(document.loadFileAsString().contains("OlvarGainFx"));
+    addEffect(2); // a plugin more: written at once, not 30 s later
+    main->keepRecovery();
+    EXPECT_TRUE(document.loadFileAsString().contains("OlvarGainFx"));
+
+    // The run is killed: its window never closes. What it left is found by the next one.
+    const auto kept = home.dir.getChildFile("kept");
+    ASSERT_TRUE(pending->folder.getParentDirectory().copyDirectoryTo(kept));
+    main.reset(); // here a clean exit, which removes the copy ...
+    EXPECT_FALSE(RackSession::pendingRecovery());
+    ASSERT_TRUE(
+        kept.copyDirectoryTo(pending->folder.getParentDirectory())); // ... that a kill would have left
+    create();
+    main->doNewSet(); // the old model's work is discarded
+    ASSERT_EQ(model.host().loadedCount(), 0u);
+
+    dialogs.replies = {"Recover"};
+    main->offerRecovery();
+    ASSERT_FALSE(dialogs.asked.empty());
+    EXPECT_TRUE(dialogs.asked.back().message.startsWith("Recover the unsaved set from "));
+    EXPECT_TRUE(model.host().hasPlugin(2, {SlotKind::Voice, 0}));
+    EXPECT_TRUE(model.host().hasPlugin(2, {SlotKind::Fx, 0}));
+    EXPECT_NEAR(model.host().currentSlotValues(2, {SlotKind::Voice, 0}).at("p0"), 0.3f, 1e-6f);
+    EXPECT_EQ(model.project().project.name, "Untitled set");
+    EXPECT_EQ(main->getCurrentSetFile(), juce::File()) << "never saved: Save asks where";
+    main->refresh();
+    EXPECT_TRUE(main->getPerformView().getStatusBar().title.endsWith(juce::String::fromUTF8("\xe2\x80\xa2")))
+        << "unsaved work";
+
+    main->saveSetTo(main->setsDir().getChildFile("Rescued"));
+    EXPECT_FALSE(RackSession::pendingRecovery()) << "saved: nothing left to recover";
 }
 
 TEST_F(Main, LoadingASetBringsBackItsPluginsSnapshotsAndFolderName)

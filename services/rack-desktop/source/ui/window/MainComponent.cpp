@@ -37,6 +37,12 @@ MainComponent::MainComponent(AppModel& appModel, olvar::rack::ui::TrackAuxSource
 
 MainComponent::~MainComponent()
 {
+    // A clean exit: the user saved or discarded what was unsaved; nothing is left to recover.
+    if (recoveryKeeper.isTimerRunning())
+    {
+        recoveryKeeper.stopTimer();
+        vren::app::RackSession::removeRecovery();
+    }
     if (keysWindow != nullptr)
         keysWindow->removeKeyListener(&windowKeys);
     session.onControllerAction(nullptr);
@@ -147,6 +153,67 @@ void MainComponent::refresh()
     session.followSelection();
     perform.show(vren::app::pictureOf(session.rack(), session.midiLockTrack(), model.controller().snapshots(),
                                       model.host()));
+}
+
+void MainComponent::offerRecovery()
+{
+    const auto startKeeping = [this]
+    {
+        recoveryKeeper.tick = [this] { keepRecovery(); };
+        recoveryKeeper.startTimer(1000);
+    };
+    const auto pending = vren::app::RackSession::pendingRecovery();
+    if (!pending)
+    {
+        startKeeping();
+        return;
+    }
+    const auto when = pending->savedAt.formatted("%Y-%m-%d %H:%M");
+    dialogs.ask({"Unsaved work", "Recover the unsaved set from " + when + "?", {"Recover", "Discard"}}, *this,
+                [this, recovery = *pending, startKeeping](int choice)
+                {
+                    if (choice == 0)
+                        show_(session.recover(recovery));
+                    else
+                        vren::app::RackSession::removeRecovery();
+                    startKeeping();
+                });
+}
+
+std::string MainComponent::shapeOfRack_() const
+{
+    // Which plugin sits in which slot: a change here is worth a recovery copy at once.
+    std::string shape;
+    vren::core::forEachSlot(
+        model.project().project.rack,
+        [&](int track, const vren::core::SlotSelection& slot, const vren::core::Slot& stored)
+        {
+            shape += std::to_string(track) + (slot.kind == vren::core::SlotKind::Fx ? "f" : "v") +
+                     std::to_string(slot.index) + stored.path + "\n";
+        });
+    return shape;
+}
+
+void MainComponent::keepRecovery()
+{
+    if (!session.hasUnsavedChanges())
+    {
+        if (recoveryWritten)
+            vren::app::RackSession::removeRecovery();
+        recoveryWritten = false;
+        return;
+    }
+    const auto shape = shapeOfRack_();
+    const auto now = juce::Time::getMillisecondCounter();
+    if (recoveryWritten && shape == lastRecoveryShape && now - lastRecoveryWrite < recoveryIntervalMs)
+        return;
+    const auto outcome = session.writeRecovery();
+    if (!outcome.ok && outcome.message != lastRecoveryFailure)
+        session.logFailure(outcome.message); // said once, not every tick
+    lastRecoveryFailure = outcome.ok ? juce::String() : outcome.message;
+    recoveryWritten = true;
+    lastRecoveryWrite = now;
+    lastRecoveryShape = shape;
 }
 
 void MainComponent::show_(const vren::app::Outcome& outcome)

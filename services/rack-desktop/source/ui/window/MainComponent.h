@@ -149,6 +149,16 @@ public:
     LibraryRefresher& getRefresher() noexcept { return setup.refresher(); }
     vren::ui::PerformScreen::MorphPump& getMorphPump() noexcept { return perform.morphPump(); }
 
+    /** Offers the unsaved work a run that did not end cleanly left behind ("Recover the unsaved set from
+        <time>?"), then keeps a recovery copy of unsaved work from now on (see keepRecovery). The
+        application calls it once its window shows. */
+    void offerRecovery();
+    /** The recovery keeper's tick (every second): while changes are unsaved, writes the recovery copy at
+        most every recoveryIntervalMs, and at once after a plugin is added, replaced or removed; removes it
+        once nothing is unsaved. */
+    void keepRecovery();
+    static constexpr juce::uint32 recoveryIntervalMs = 30000;
+
     /** Runs close once the set's unsaved changes are settled (saved, or discarded, as the user answers);
         never when the user cancels. */
     void requestClose(std::function<void()> close) { sets.settleThen(std::move(close)); }
@@ -179,8 +189,24 @@ private:
         MainComponent& main;
     };
 
+    struct Ticker : juce::Timer
+    {
+        void timerCallback() override
+        {
+            if (tick)
+                tick();
+        }
+        std::function<void()> tick;
+    };
+    std::string shapeOfRack_() const;
+
     AppModel& model;
     vren::app::RackSession session{model};
+    Ticker recoveryKeeper;
+    bool recoveryWritten = false;
+    juce::uint32 lastRecoveryWrite = 0;
+    std::string lastRecoveryShape;
+    juce::String lastRecoveryFailure;
     WindowKeys windowKeys{*this};
     juce::Component::SafePointer<juce::Component> keysWindow;
     vren::ui::Mode mode = vren::ui::Mode::Perform;
