@@ -4,6 +4,8 @@
 // - a hardware macro knob (a relative step on the voice's first macro) from the action to the plugin's
 //   parameter set and both pages updated, against applying the same parameter change to the controller
 //   alone (the floor: the model write and the plugin's parameter);
+// - the recovery copy of unsaved work (every plugin's state and the set document, written atomically) of
+//   that rack, the longest the message thread is held by keeping unsaved work safe, against its refresh;
 // - start-up to a painted perform screen with a 50,000-card library (the browsers read the index while the
 //   component is built), against reading that index alone.
 
@@ -114,6 +116,14 @@ void BM_ParameterWriteAlone(benchmark::State& state)
     }
 }
 
+void BM_RecoveryCopyFullRack(benchmark::State& state)
+{
+    auto& app = fullApp();
+    for (auto _ : state)
+        if (!app.main->writeRecoveryCopy().ok)
+            state.SkipWithError("the recovery copy was not written");
+}
+
 vren::library::LibraryPaths bigLibrary()
 {
     const auto paths =
@@ -172,6 +182,7 @@ BENCHMARK(BM_RefreshEmptyRack)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefreshFullRack)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParameterWriteAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MacroKnobAction)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecoveryCopyFullRack)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadIndex50k)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StartUpToPaintedPerform50k)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
@@ -193,6 +204,7 @@ int main(int argc, char** argv)
         result = olvar::bench::runWithRatios(argc, argv,
                                              {{"BM_RefreshFullRack", "BM_RefreshEmptyRack"},
                                               {"BM_MacroKnobAction", "BM_ParameterWriteAlone"},
+                                              {"BM_RecoveryCopyFullRack", "BM_RefreshFullRack"},
                                               {"BM_StartUpToPaintedPerform50k", "BM_ReadIndex50k"}});
         sharedApp.reset();
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);

@@ -72,7 +72,8 @@ storage::RegularFileRead readStateFile(const std::filesystem::path& setFolder, c
 
 std::vector<StateWriteFailure> writeStateFiles(core::Rack& rack, const std::filesystem::path& setFolder,
                                                const StateSource& stateOf,
-                                               const std::filesystem::path& previousSetFolder)
+                                               const std::filesystem::path& previousSetFolder,
+                                               storage::Flush flush)
 {
     const auto folder = stateFolder(setFolder);
     std::filesystem::create_directories(folder);
@@ -86,7 +87,7 @@ std::vector<StateWriteFailure> writeStateFiles(core::Rack& rack, const std::file
     const auto put = [&](core::Slot& slot, core::SlotKind kind, const std::string& state)
     {
         const auto name = newStateFileName(kind);
-        if (linked || !storage::writeFileAtomically(folder / name, state))
+        if (linked || !storage::writeFileAtomically(folder / name, state, flush))
             return false;
         slot.stateRef = name;
         return true;

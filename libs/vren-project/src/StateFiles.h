@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AtomicFile.h"
 #include "Rack.h"
 #include "RegularFile.h"
 
@@ -41,7 +42,8 @@ struct StateWriteFailure
     a "plugin-states" that is a link is not written through (every slot with a state then fails). */
 std::vector<StateWriteFailure> writeStateFiles(core::Rack& rack, const std::filesystem::path& setFolder,
                                                const StateSource& stateOf,
-                                               const std::filesystem::path& previousSetFolder = {});
+                                               const std::filesystem::path& previousSetFolder = {},
+                                               storage::Flush flush = storage::Flush::Now);
 
 /** A slot's stored state in setFolder/"plugin-states", read as a hostile file may be (see readRegularFile):
     bytes, or why not ("missing", "a link", "not a regular file", "larger than 512 MiB", ...). A reference

@@ -211,8 +211,10 @@ Outcome RackSession::writeRecovery()
         copy.snapshots.b = pair.b;
         copy.snapshots.morph = pair.morph;
         const auto folder = recoverySet();
-        const auto problems =
-            plugin_state_io::writeSlotStates(app.host(), copy.project.rack, folder, currentSetFile);
+        // Not flushed file by file: the copy is for a run that was killed, and the system's cache outlives
+        // the process; sixty-four fsyncs would hold the message thread for most of the write.
+        const auto problems = plugin_state_io::writeSlotStates(app.host(), copy.project.rack, folder,
+                                                               currentSetFile, vren::storage::Flush::Later);
         vren::project::save(copy, folder.getFullPathName().toStdString());
         juce::DynamicObject::Ptr note = new juce::DynamicObject();
         note->setProperty("saved_at", juce::Time::getCurrentTime().toISO8601(true));

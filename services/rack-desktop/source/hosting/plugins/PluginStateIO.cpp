@@ -39,7 +39,7 @@ juce::File sidecar(const juce::File& folder, const std::string& stateRef)
 }
 
 SlotProblems writeSlotStates(JucePluginHost& host, vren::core::Rack& rack, const juce::File& setFolder,
-                             const juce::File& previousSetFolder)
+                             const juce::File& previousSetFolder, vren::storage::Flush flush)
 {
     const std::filesystem::path set = setFolder.getFullPathName().toStdString();
     std::filesystem::create_directories(set / "plugin-states");
@@ -57,7 +57,7 @@ SlotProblems writeSlotStates(JucePluginHost& host, vren::core::Rack& rack, const
         previousSetFolder == juce::File() ? std::string() : previousSetFolder.getFullPathName().toStdString();
     const auto failures = vren::project::writeStateFiles(
         rack, set, [&](int track, const SlotSelection& slot) { return host.slotState(track, slot); },
-        previous);
+        previous, flush);
     SlotProblems problems;
     for (const auto& failure : failures)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AtomicFile.h"
 #include "JucePluginHost.h"
 #include "Rack.h"
 
@@ -24,7 +25,8 @@ using SlotProblems = std::vector<std::string>;
     stored state along. Only the creation of "plugin-states" throws; a state that cannot be written is
     logged and returned, its slot keeps its previous file, and the save goes on. */
 SlotProblems writeSlotStates(JucePluginHost& host, vren::core::Rack& rack, const juce::File& setFolder,
-                             const juce::File& previousSetFolder = {});
+                             const juce::File& previousSetFolder = {},
+                             vren::storage::Flush flush = vren::storage::Flush::Now);
 
 /** Replaces every plugin instance by the set's: loads each slot's plugin and state and refreshes its first
     eight stored values. The engine is the caller's: it silences the graph first and publishes the new one

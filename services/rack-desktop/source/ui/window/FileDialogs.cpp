@@ -23,7 +23,7 @@ void FileDialogs::ask(const Question& question, juce::Component& owner, Choice d
         return;
     }
     auto options = juce::MessageBoxOptions()
-                       .withIconType(juce::MessageBoxIconType::QuestionIcon)
+                       .withIconType(juce::MessageBoxIconType::NoIcon)
                        .withTitle(question.title)
                        .withMessage(question.message)
                        .withAssociatedComponent(&owner);
