@@ -187,14 +187,13 @@ void JuceAudioEngine::changeListenerCallback(juce::ChangeBroadcaster*)
 void JuceAudioEngine::handleAsyncUpdate()
 {
     deviceChanged_();
-    revalidate_();
 }
 
 void JuceAudioEngine::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&)
 {
-    // Never handled at once: the plugin may be in the middle of a call of ours (a prepare, a state).
+    // Only noted: the plugin may be in the middle of a call of ours (a prepare, a state), or call from its
+    // audio thread, where posting a message would lock and allocate. The housekeeping timer looks.
     shapesChanged.store(true);
-    triggerAsyncUpdate();
 }
 
 void JuceAudioEngine::watch_(const GraphConfig& config)
@@ -503,6 +502,7 @@ void JuceAudioEngine::keepTidying_()
 void JuceAudioEngine::tidyUp()
 {
     graphs.reclaim(renderer_());
+    revalidate_();
     finishPanicReset_();
     finishOutOfGraph_();
     finishDeferred_();

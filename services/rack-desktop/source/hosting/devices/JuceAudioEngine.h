@@ -183,8 +183,9 @@ public:
     int preparations() const { return preparation.preparedCount(); }
 
     /** Message thread, on a timer (every 50 ms, every 5 ms while something waits for the audio thread):
-        frees configurations the audio thread has passed, finishes a deferred graph or a panic's reset,
-        logs newly silenced tracks. */
+        frees configurations the audio thread has passed, re-checks plugins that reported a change of buses
+        or latency, finishes a deferred graph, a panic's reset or out-of-graph work, logs newly silenced
+        tracks. */
     void tidyUp();
     /** Message thread, every second on a timer: follows the MIDI device list, opens an audio device that
         appeared (the chosen one, or any while none plays) and reopens one that was lost. Device lists that
@@ -204,7 +205,7 @@ private:
 
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void handleAsyncUpdate() override;
-    // Any thread (plugins call from where they like): only notes that something changed.
+    // Any thread (plugins call from where they like): only notes that something changed; tidyUp looks.
     void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override;
 
