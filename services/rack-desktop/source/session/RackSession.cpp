@@ -35,6 +35,18 @@ bool sameProduct(const juce::String& slotName, const juce::String& product)
            (slotName.containsIgnoreCase(product) || product.containsIgnoreCase(slotName));
 }
 
+/** The controller's snapshot pair as a set stores it. */
+vren::project::SnapshotsState snapshotsOf(const vren::core::SnapshotPair& pair)
+{
+    vren::project::SnapshotsState state;
+    state.hasA = pair.hasA;
+    state.hasB = pair.hasB;
+    state.a = pair.a;
+    state.b = pair.b;
+    state.morph = pair.morph;
+    return state;
+}
+
 /** Slot problems as one line: the first few, then how many more. */
 juce::String listed(const std::vector<std::string>& problems)
 {
@@ -168,12 +180,7 @@ RackSession::Content RackSession::content_() const
         track.selected = {};
         track.selectedPage = 0;
     }
-    const auto& pair = app.controller().snapshots();
-    now.snapshots.hasA = pair.hasA;
-    now.snapshots.hasB = pair.hasB;
-    now.snapshots.a = pair.a;
-    now.snapshots.b = pair.b;
-    now.snapshots.morph = pair.morph;
+    now.snapshots = snapshotsOf(app.controller().snapshots());
     return now;
 }
 
@@ -204,12 +211,7 @@ Outcome RackSession::writeRecovery()
     {
         // A copy: the recovery's state files must not become the open set's references.
         auto copy = app.project();
-        const auto& pair = app.controller().snapshots();
-        copy.snapshots.hasA = pair.hasA;
-        copy.snapshots.hasB = pair.hasB;
-        copy.snapshots.a = pair.a;
-        copy.snapshots.b = pair.b;
-        copy.snapshots.morph = pair.morph;
+        copy.snapshots = snapshotsOf(app.controller().snapshots());
         const auto folder = recoverySet();
         // Not flushed file by file: the copy is for a run that was killed, and the system's cache outlives
         // the process; sixty-four fsyncs would hold the message thread for most of the write.
@@ -282,13 +284,7 @@ Outcome RackSession::saveTo(const juce::File& target)
     app.project().project.name = folder.getFileNameWithoutExtension().toStdString();
     try
     {
-        const auto& pair = app.controller().snapshots();
-        auto& saved = app.project().snapshots;
-        saved.hasA = pair.hasA;
-        saved.hasB = pair.hasB;
-        saved.a = pair.a;
-        saved.b = pair.b;
-        saved.morph = pair.morph;
+        app.project().snapshots = snapshotsOf(app.controller().snapshots());
         // State files first, so every slot names its current file when the document is written; a save
         // elsewhere takes along the states of the plugins that are not loaded.
         const auto problems = plugin_state_io::writeSlotStates(app.host(), rack(), folder, currentSetFile);

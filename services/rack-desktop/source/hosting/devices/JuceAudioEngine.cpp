@@ -271,8 +271,11 @@ void JuceAudioEngine::whileOutOfGraph(std::shared_ptr<juce::AudioPluginInstance>
 {
     if (instance == nullptr)
         return;
+    // Only what a device may be playing needs taking out first; anything else is worked on at once.
+    const bool playing = player.running() && graphs.inFlight(instance.get());
     outOfGraph.push_back({std::move(instance), std::move(work)});
-    recommit_(); // published without the instance's track
+    if (playing)
+        recommit_(); // published without the instance's track
     finishOutOfGraph_();
 }
 
