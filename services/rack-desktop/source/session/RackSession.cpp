@@ -9,6 +9,7 @@
 #include "RefreshPicture.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 
 using vren::core::Slot;
@@ -134,9 +135,24 @@ void RackSession::followSelection()
 
 Outcome RackSession::apply(const vren::core::Command& command)
 {
-    app.controller().apply(command);
-    followSelection();
-    return Outcome::done();
+    const auto run = [&]
+    {
+        app.controller().apply(command);
+        followSelection();
+        return Outcome::done();
+    };
+    const auto trackName = [](int t) { return "track " + juce::String(t + 1); };
+    if (const auto* mute = std::get_if<vren::core::ToggleMuteTrack>(&command))
+        return undoable_("Mute " + trackName(mute->track), run);
+    if (const auto* solo = std::get_if<vren::core::ToggleSoloTrack>(&command))
+        return undoable_("Solo " + trackName(solo->track), run);
+    if (const auto* bypass = std::get_if<vren::core::SetBypass>(&command))
+        return undoable_(juce::String(bypass->bypassed ? "Bypass " : "Unbypass ") + trackName(bypass->track),
+                         run);
+    if (const auto* capture = std::get_if<vren::core::CaptureSnapshot>(&command))
+        return undoable_(juce::String("Capture ") + (capture->slot == vren::core::SnapshotSlot::A ? "A" : "B"),
+                         run);
+    return run();
 }
 
 int RackSession::keyboardTarget() const
@@ -167,6 +183,7 @@ Outcome RackSession::newSet()
     app.controller().clearSnapshots();
     sync_(Sync::Release);
     markSaved_();
+    clearHistory_();
     return Outcome::done();
 }
 
@@ -337,6 +354,7 @@ Outcome RackSession::load(const juce::File& setFolder)
         }
         sync_(Sync::GraphAndPanic);
         markSaved_();
+        clearHistory_();
         if (!problems.empty())
             return Outcome::failed("Opened " + setFolder.getFileNameWithoutExtension() + ", but " +
                                        listed(problems) + ".",
@@ -350,6 +368,7 @@ Outcome RackSession::load(const juce::File& setFolder)
         // Whatever was replaced before the failure stays; the sound and the views must follow it rather than
         // keep showing or playing a mix of the old set and the new one.
         sync_(Sync::Graph);
+        clearHistory_(); // what the steps would restore is no longer there
         return Outcome::failed("Couldn't open " + setFolder.getFileNameWithoutExtension() + ": " + why, true);
     }
 }
@@ -358,100 +377,112 @@ Outcome RackSession::load(const juce::File& setFolder)
 
 Outcome RackSession::captureSnapshot(vren::core::SnapshotSlot slot)
 {
-    app.controller().apply(vren::core::CaptureSnapshot{slot});
-    return Outcome::done();
+    return undoable_(juce::String("Capture ") + (slot == vren::core::SnapshotSlot::A ? "A" : "B"), [&]() -> Outcome {
+        app.controller().apply(vren::core::CaptureSnapshot{slot});
+        return Outcome::done();
+    });
 }
 
 Outcome RackSession::toggleBypass()
 {
-    auto& track = selectedTrack();
-    if (track.selected.kind != SlotKind::Fx)
-        return Outcome::nothing();
-    const auto* slot = track.selectedSlotPtr();
-    if (slot == nullptr)
-        return Outcome::nothing();
-    app.controller().apply(
-        vren::core::SetBypass{rack().selectedTrack, {SlotKind::Fx, track.selected.index}, !slot->bypassed});
-    sync_(Sync::Graph);
-    return Outcome::done();
+    return undoable_(slotVerb_("Bypass"), [&]() -> Outcome {
+        auto& track = selectedTrack();
+        if (track.selected.kind != SlotKind::Fx)
+            return Outcome::nothing();
+        const auto* slot = track.selectedSlotPtr();
+        if (slot == nullptr)
+            return Outcome::nothing();
+        app.controller().apply(
+            vren::core::SetBypass{rack().selectedTrack, {SlotKind::Fx, track.selected.index}, !slot->bypassed});
+        sync_(Sync::Graph);
+        return Outcome::done();
+    });
 }
 
 Outcome RackSession::moveFx(int delta)
 {
-    const int t = rack().selectedTrack;
-    auto& track = rack().track(t);
-    if (track.selected.kind != SlotKind::Fx)
-        return Outcome::nothing();
-    const int from = track.selected.index;
-    const int to = from + delta;
-    const int length = static_cast<int>(track.fx.size());
-    if (from < 0 || from >= length || to < 0 || to >= length)
-        return Outcome::nothing();
-    track.moveFx(from, to);
-    app.host().moveFxSlot(t, from, to);
-    track.selected = {SlotKind::Fx, to};
-    track.selectedPage = 0;
-    sync_(Sync::Graph);
-    return Outcome::done();
+    return undoable_(slotVerb_("Move"), [&]() -> Outcome {
+        const int t = rack().selectedTrack;
+        auto& track = rack().track(t);
+        if (track.selected.kind != SlotKind::Fx)
+            return Outcome::nothing();
+        const int from = track.selected.index;
+        const int to = from + delta;
+        const int length = static_cast<int>(track.fx.size());
+        if (from < 0 || from >= length || to < 0 || to >= length)
+            return Outcome::nothing();
+        track.moveFx(from, to);
+        app.host().moveFxSlot(t, from, to);
+        track.selected = {SlotKind::Fx, to};
+        track.selectedPage = 0;
+        sync_(Sync::Graph);
+        return Outcome::done();
+    });
 }
 
 Outcome RackSession::removeFx()
 {
-    const int t = rack().selectedTrack;
-    auto& track = rack().track(t);
-    if (track.selected.kind != SlotKind::Fx)
-        return Outcome::nothing();
-    const int i = track.selected.index;
-    if (i >= 0 && i < static_cast<int>(track.fx.size()))
-        track.fx.erase(track.fx.begin() + i);
-    app.host().removeFxSlot(t, i);
-    if (track.fx.empty())
-    {
-        track.selected = {SlotKind::Voice, 0};
-        track.selectedPage = 0;
-    }
-    else if (i >= 0)
-    {
-        track.selected = {SlotKind::Fx, std::min(i, static_cast<int>(track.fx.size()) - 1)};
-        track.selectedPage = 0;
-    }
-    sync_(Sync::Graph);
-    return Outcome::done();
+    return undoable_(slotVerb_("Remove"), [&]() -> Outcome {
+        const int t = rack().selectedTrack;
+        auto& track = rack().track(t);
+        if (track.selected.kind != SlotKind::Fx)
+            return Outcome::nothing();
+        const int i = track.selected.index;
+        if (i >= 0 && i < static_cast<int>(track.fx.size()))
+            track.fx.erase(track.fx.begin() + i);
+        app.host().removeFxSlot(t, i);
+        if (track.fx.empty())
+        {
+            track.selected = {SlotKind::Voice, 0};
+            track.selectedPage = 0;
+        }
+        else if (i >= 0)
+        {
+            track.selected = {SlotKind::Fx, std::min(i, static_cast<int>(track.fx.size()) - 1)};
+            track.selectedPage = 0;
+        }
+        sync_(Sync::Graph);
+        return Outcome::done();
+    });
 }
 
 Outcome RackSession::removeSource()
 {
-    const int t = rack().selectedTrack;
-    auto& track = rack().track(t);
-    if (!track.voice)
-        return Outcome::nothing();
-    track.voice.reset();
-    app.host().removeVoiceSlot(t);
-    // The empty source position stays selected so "+ source" is offered, even when effects remain.
-    track.selected = {SlotKind::Voice, 0};
-    track.selectedPage = 0;
-    sync_(Sync::Graph);
-    return Outcome::done();
+    return undoable_(slotVerb_("Remove"), [&]() -> Outcome {
+        const int t = rack().selectedTrack;
+        auto& track = rack().track(t);
+        if (!track.voice)
+            return Outcome::nothing();
+        track.voice.reset();
+        app.host().removeVoiceSlot(t);
+        // The empty source position stays selected so "+ source" is offered, even when effects remain.
+        track.selected = {SlotKind::Voice, 0};
+        track.selectedPage = 0;
+        sync_(Sync::Graph);
+        return Outcome::done();
+    });
 }
 
 Outcome RackSession::assignLiveInput(int channelBase, const juce::String& pairLabel,
                                      const juce::String& deviceName)
 {
-    const int t = rack().selectedTrack;
-    app.host().removeVoiceSlot(t);
-    Slot slot;
-    slot.kind = SlotKind::Voice;
-    slot.targetType = TargetType::AudioInput;
-    slot.name = deviceName.isEmpty() ? std::string("Audio input") : deviceName.toStdString();
-    slot.presetName = pairLabel.toStdString();
-    slot.inputDevice = deviceName.toStdString();
-    slot.inputChannelBase = channelBase;
-    auto& track = rack().track(t);
-    track.voice = std::move(slot);
-    track.selected = {SlotKind::Voice, 0};
-    track.selectedPage = 0;
-    sync_(Sync::Graph);
-    return Outcome::done();
+    return undoable_("Live input on track " + juce::String(rack().selectedTrack + 1), [&]() -> Outcome {
+        const int t = rack().selectedTrack;
+        app.host().removeVoiceSlot(t);
+        Slot slot;
+        slot.kind = SlotKind::Voice;
+        slot.targetType = TargetType::AudioInput;
+        slot.name = deviceName.isEmpty() ? std::string("Audio input") : deviceName.toStdString();
+        slot.presetName = pairLabel.toStdString();
+        slot.inputDevice = deviceName.toStdString();
+        slot.inputChannelBase = channelBase;
+        auto& track = rack().track(t);
+        track.voice = std::move(slot);
+        track.selected = {SlotKind::Voice, 0};
+        track.selectedPage = 0;
+        sync_(Sync::Graph);
+        return Outcome::done();
+    });
 }
 
 Outcome RackSession::keepPluginValues(int track, SlotSelection slot)
@@ -548,6 +579,7 @@ SlotSelection RackSession::targetFor(bool effect)
     {
         if (t.selected.kind == SlotKind::Fx && t.selectedSlotPtr() != nullptr)
             return t.selected;
+        beginEdit_(); // the new slot is part of the load that follows
         Slot placeholder;
         placeholder.kind = SlotKind::Fx;
         placeholder.name = "FX";
@@ -606,13 +638,15 @@ bool RackSession::instantiate_(int track, SlotSelection slot, const juce::File& 
 
 Outcome RackSession::loadSlotFromFile(int track, SlotSelection slot, const juce::File& pluginFile)
 {
-    if (!instantiate_(track, slot, pluginFile))
-    {
-        juce::Logger::writeToLog("Vren Rack: VST3 load failed for " + pluginFile.getFullPathName());
-        return Outcome::failed("Couldn't load " + pluginFile.getFileName() + ".");
-    }
-    sync_(Sync::Track, track);
-    return Outcome::done();
+    return undoable_("Load " + pluginFile.getFileNameWithoutExtension(), [&]() -> Outcome {
+        if (!instantiate_(track, slot, pluginFile))
+        {
+            juce::Logger::writeToLog("Vren Rack: VST3 load failed for " + pluginFile.getFullPathName());
+            return Outcome::failed("Couldn't load " + pluginFile.getFileName() + ".");
+        }
+        sync_(Sync::Track, track);
+        return Outcome::done();
+    });
 }
 
 std::optional<juce::File> RackSession::pluginFileFor(const std::string& path, const std::string& vendor,
@@ -733,17 +767,19 @@ juce::String RackSession::mismatchNote(const vren::library::BrowserCard& card, i
 Outcome RackSession::loadEngineThenApply(const vren::library::BrowserCard& card, const juce::File& stateFile,
                                          int track, SlotSelection slot, const juce::File& pluginFile)
 {
-    if (!instantiate_(track, slot, pluginFile))
-        return Outcome::failed("Load failed: " + pluginFile.getFileName());
-    // Not yet in the graph, the new instance takes its state at once.
-    const auto message = applyPresetState(card, stateFile, track, slot).value_or("Apply failed.");
-    // The new plugin is in the slot whether or not its state applied: what plays and what the screens show
-    // must follow it now, not at some later rebuild.
-    sync_(Sync::Track, track);
-    if (message.isNotEmpty())
-        return Outcome::failed(message, true);
-    return Outcome::done("Loaded " + text(card.product) + juce::String::fromUTF8(" \xe2\x86\x92 ") +
-                         text(card.title) + mismatchNote(card, track, slot));
+    return undoable_("Load " + text(card.title), [&]() -> Outcome {
+        if (!instantiate_(track, slot, pluginFile))
+            return Outcome::failed("Load failed: " + pluginFile.getFileName());
+        // Not yet in the graph, the new instance takes its state at once.
+        const auto message = applyPresetState(card, stateFile, track, slot).value_or("Apply failed.");
+        // The new plugin is in the slot whether or not its state applied: what plays and what the screens show
+        // must follow it now, not at some later rebuild.
+        sync_(Sync::Track, track);
+        if (message.isNotEmpty())
+            return Outcome::failed(message, true);
+        return Outcome::done("Loaded " + text(card.product) + juce::String::fromUTF8(" \xe2\x86\x92 ") +
+                             text(card.title) + mismatchNote(card, track, slot));
+    });
 }
 
 RackSession::PresetLoad RackSession::loadPreset(const vren::library::BrowserCard& card,
@@ -794,6 +830,150 @@ RackSession::PresetLoad RackSession::loadPreset(const vren::library::BrowserCard
                                        optionKeyName() + "-click LOAD to locate it)",
                                    true);
     return load;
+}
+
+// ---- undo and redo --------------------------------------------------------------------------------------
+
+/** One rack edit as the history keeps it: the state before and after. The edit has been made when the step
+    is added, so its first perform does nothing. */
+class RackSession::RackEdit : public juce::UndoableAction
+{
+public:
+    RackEdit(RackSession& s, RackState beforeEdit, RackState afterEdit)
+        : session(s), before(std::move(beforeEdit)), after(std::move(afterEdit))
+    {
+    }
+
+    bool perform() override
+    {
+        if (fresh)
+            fresh = false;
+        else
+            session.restore_(after);
+        return true;
+    }
+    bool undo() override
+    {
+        session.restore_(before);
+        return true;
+    }
+
+private:
+    RackSession& session;
+    RackState before, after;
+    bool fresh = true;
+};
+
+RackSession::RackState RackSession::capture_() const
+{
+    return {rack(), app.controller().snapshots(), app.host().shareInstances()};
+}
+
+void RackSession::beginEdit_()
+{
+    if (!editStart)
+        editStart = capture_();
+}
+
+Outcome RackSession::undoable_(const juce::String& name, const std::function<Outcome()>& edit)
+{
+    beginEdit_();
+    auto before = std::move(*editStart);
+    editStart.reset();
+    auto outcome = edit();
+    auto after = capture_();
+    const auto sameInstances = [](const JucePluginHost::Table& x, const JucePluginHost::Table& y)
+    {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const auto& a, const auto& b)
+                          { return a.first == b.first && a.second.instance == b.second.instance; });
+    };
+    const bool same = before.rack == after.rack && before.snapshots.a == after.snapshots.a &&
+                      before.snapshots.b == after.snapshots.b && before.snapshots.hasA == after.snapshots.hasA &&
+                      before.snapshots.hasB == after.snapshots.hasB &&
+                      sameInstances(before.instances, after.instances);
+    if (!same)
+    {
+        history.beginNewTransaction(name);
+        history.perform(new RackEdit(*this, std::move(before), std::move(after)), name);
+    }
+    return outcome;
+}
+
+void RackSession::restore_(const RackState& state)
+{
+    // Parameter values and presets are not undo steps: a plugin that is in the rack now and in the state
+    // restored keeps the slot content it has now (its values, its preset name); where it sits and whether
+    // it is bypassed come from the state.
+    std::map<const juce::AudioPluginInstance*, Slot> current;
+    std::array<const juce::AudioPluginInstance*, vren::core::Rack::trackCount> voices{};
+    vren::core::forEachSlot(rack(),
+                            [&](int t, const SlotSelection& at, const Slot& slot)
+                            {
+                                if (const auto instance = app.host().slotInstance(t, at))
+                                    current.emplace(instance.get(), slot);
+                            });
+    for (int t = 0; t < vren::core::Rack::trackCount; ++t)
+        voices[static_cast<std::size_t>(t)] = app.host().slotInstance(t, {SlotKind::Voice, 0}).get();
+
+    app.host().restoreInstances(state.instances);
+    rack() = state.rack;
+    vren::core::forEachSlot(rack(),
+                            [&](int t, const SlotSelection& at, Slot& slot)
+                            {
+                                const auto instance = app.host().slotInstance(t, at);
+                                const auto now = instance ? current.find(instance.get()) : current.end();
+                                if (now == current.end())
+                                    return;
+                                const bool bypassed = slot.bypassed;
+                                slot = now->second;
+                                slot.kind = at.kind;
+                                slot.bypassed = bypassed;
+                            });
+    const float morph = app.controller().snapshots().morph;
+    app.controller().restoreSnapshots(state.snapshots.a, state.snapshots.hasA, state.snapshots.b,
+                                      state.snapshots.hasB, morph);
+    // An instance kept from before a device's rate changed is made again for the rate it now plays at.
+    app.host().recreateForPlayRate();
+
+    app.engine().rebuildGraph(app.host(), rack());
+    for (int t = 0; t < vren::core::Rack::trackCount; ++t)
+        if (app.host().slotInstance(t, {SlotKind::Voice, 0}).get() != voices[static_cast<std::size_t>(t)])
+            app.engine().releaseTrack(t);
+    followSelection();
+}
+
+Outcome RackSession::undo()
+{
+    const auto name = undoName();
+    editStart.reset();
+    if (!history.undo())
+        return Outcome::nothing();
+    return Outcome::done("Undone: " + name);
+}
+
+Outcome RackSession::redo()
+{
+    const auto name = redoName();
+    editStart.reset();
+    if (!history.redo())
+        return Outcome::nothing();
+    return Outcome::done("Redone: " + name);
+}
+
+void RackSession::clearHistory_()
+{
+    history.clearUndoHistory();
+    editStart.reset();
+}
+
+juce::String RackSession::slotVerb_(const char* verb) const
+{
+    const auto& track = rack().track(rack().selectedTrack);
+    const auto* slot = track.selectedSlotPtr();
+    const auto name = slot != nullptr && !slot->name.empty() ? text(slot->name)
+                      : track.selected.kind == SlotKind::Voice ? juce::String("voice")
+                                                               : juce::String("effect");
+    return juce::String(verb) + " " + name;
 }
 
 // ---- hardware controls ----------------------------------------------------------------------------------

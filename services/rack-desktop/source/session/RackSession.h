@@ -10,6 +10,7 @@
 #include "Takeover.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <cstdint>
 #include <functional>
@@ -135,6 +136,25 @@ public:
     /** The track selected, clamped to the rack. */
     Outcome selectTrackClamped(int track);
 
+    // ---- undo and redo -----------------------------------------------------------------------------------
+
+    /** Rack edits are undo steps: adding, replacing and removing a voice or an effect (the instance
+        removed is kept, so undo brings the same sound back), moves, bypass, live input, snapshot capture,
+        mute and solo. Parameter moves, the morph and presets applied to a plugin already there are not:
+        they stay with their plugin whatever is undone. A set opened, recovered or started anew clears the
+        history. */
+    bool canUndo() const { return history.canUndo(); }
+    bool canRedo() const { return history.canRedo(); }
+    /** What the next undo or redo takes back ("Remove Reverb"); empty when there is none. */
+    juce::String undoName() const { return history.getUndoDescription(); }
+    juce::String redoName() const { return history.getRedoDescription(); }
+    /** The rack, its snapshots and every slot's instance as before the last edit; the graph follows, and
+        only a track whose instrument changed lets its notes go. */
+    Outcome undo();
+    Outcome redo();
+    /** The history keeps at least this many steps. */
+    static constexpr int undoSteps = 64;
+
     // ---- devices -----------------------------------------------------------------------------------------
 
     /** The device used for the inputs or the outputs; the graph is prepared for it again. */
@@ -256,6 +276,24 @@ private:
                            vren::core::SlotSelection slot, std::function<void(juce::String)> done);
     ControlRequest macroParameter_(const vren::app::ControllerRouter::Action& action);
 
+    /** What an undo step puts back: the model and the instance in every slot. */
+    struct RackState
+    {
+        vren::core::Rack rack;
+        vren::core::SnapshotPair snapshots;
+        JucePluginHost::Table instances;
+    };
+    class RackEdit;
+    RackState capture_() const;
+    void restore_(const RackState& state);
+    /** Runs the edit; when it changed the rack, it becomes an undo step under this name. */
+    Outcome undoable_(const juce::String& name, const std::function<Outcome()>& edit);
+    /** The first change of an edit made before the edit itself runs (a load's new effect slot). */
+    void beginEdit_();
+    void clearHistory_();
+    /** "Remove Reverb": the verb and the selected slot's name. */
+    juce::String slotVerb_(const char* verb) const;
+
     AppModel& app;
     std::function<void(const Outcome&)> lateOutcome;
     /** What was last saved or opened, as hasUnsavedChanges compares it. */
@@ -272,6 +310,9 @@ private:
         recoveredUnsaved = false;
     }
     bool recoveredUnsaved = false; // opened from recovery: unsaved whatever it holds
+    // At least undoSteps transactions; past them, the oldest go at once (each may hold plugins).
+    juce::UndoManager history{1, undoSteps};
+    std::optional<RackState> editStart;
     Content lastSaved;
     // Work the engine runs later holds this: once the session is gone it does nothing.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);

@@ -607,3 +607,166 @@ TEST_F(Session, HardwareControlsAskTheWindowOnlyForWhatIsTheWindows)
     EXPECT_EQ(session.handleControllerAction(action).kind, Kind::MacroMoved);
     EXPECT_NEAR(rack().track(0).voice->parameters.at("p0"), before + 10.0f / 127.0f, 1e-5f);
 }
+
+namespace
+{
+/** What an undo step must put back exactly: the model with its snapshots, the instance in every slot, and
+    the chains the graph plays. */
+struct RackPicture
+{
+    vren::core::Rack rack;
+    std::vector<vren::core::SnapshotEntry> a, b;
+    bool hasA = false, hasB = false;
+    std::map<SlotKey, const juce::AudioPluginInstance*> instances;
+    std::vector<std::vector<const juce::AudioPluginInstance*>> chains;
+    std::vector<std::uint64_t> bypassed;
+
+    friend bool operator==(const RackPicture&, const RackPicture&) = default;
+};
+
+void expectSame(const RackPicture& now, const RackPicture& expected)
+{
+    EXPECT_TRUE(now.rack == expected.rack) << "the model";
+    EXPECT_TRUE(now.a == expected.a && now.b == expected.b && now.hasA == expected.hasA &&
+                now.hasB == expected.hasB)
+        << "the snapshots";
+    EXPECT_EQ(now.instances, expected.instances);
+    EXPECT_EQ(now.chains, expected.chains);
+    EXPECT_EQ(now.bypassed, expected.bypassed);
+}
+} // namespace
+
+// Every kind of rack edit, undone and redone: model, instances and graph come back exactly, a removed plugin
+// comes back as the same instance with its state, and what is not an undo step (a parameter move) stays.
+TEST_F(Session, UndoAndRedoOfEveryEditKindRestoreRackInstancesAndGraph)
+{
+    const auto picture = [&]
+    {
+        RackPicture p;
+        p.rack = rack();
+        const auto& snapshots = model.controller().snapshots();
+        p.a = snapshots.a;
+        p.b = snapshots.b;
+        p.hasA = snapshots.hasA;
+        p.hasB = snapshots.hasB;
+        for (const auto& [key, loaded] : model.host().shareInstances())
+            p.instances[key] = loaded.instance.get();
+        for (const auto& track : model.engine().currentGraph()->tracks)
+        {
+            p.chains.emplace_back();
+            for (const auto& processor : track.chain)
+                p.chains.back().push_back(processor.get());
+            p.bypassed.push_back(track.bypassed);
+        }
+        return p;
+    };
+    const auto select = [&](int t, SlotSelection slot)
+    {
+        session.apply(vren::core::SelectTrack{t});
+        if (slot.kind == SlotKind::Voice)
+            session.apply(vren::core::SelectVoiceSlot{});
+        else
+            session.apply(vren::core::SelectFxSlot{slot.index});
+    };
+
+    struct Edit
+    {
+        const char* what;
+        const char* name; // what undo offers to take back
+        int track;        // selected when the edit is made
+        SlotSelection slot;
+        std::function<vren::app::Outcome()> act;
+    };
+    const std::vector<Edit> edits{
+        {"replace the voice", "Load OlvarTestSynth", 0, {SlotKind::Voice, 0},
+         [&] { return session.loadSlotFromFile(0, {SlotKind::Voice, 0}, synth); }},
+        {"add an effect", "Load OlvarGainFx", 1, {SlotKind::Voice, 0},
+         [&] { return session.loadSlotFromFile(1, session.targetFor(true), gain); }},
+        {"remove an effect", "Remove OlvarGainFx", 0, {SlotKind::Fx, 0}, [&] { return session.removeFx(); }},
+        {"remove the voice", "Remove OlvarTestSynth", 0, {SlotKind::Voice, 0},
+         [&] { return session.removeSource(); }},
+        {"move an effect", "Move OlvarGainFx", 0, {SlotKind::Fx, 1}, [&] { return session.moveFx(-1); }},
+        {"bypass an effect", "Bypass OlvarGainFx", 0, {SlotKind::Fx, 1}, [&] { return session.toggleBypass(); }},
+        {"live input in place of the voice", "Live input on track 2", 1, {SlotKind::Voice, 0},
+         [&] { return session.assignLiveInput(0, "In 1/2", "Interface"); }},
+        {"capture A", "Capture A", 3, {SlotKind::Voice, 0},
+         [&] { return session.captureSnapshot(vren::core::SnapshotSlot::A); }},
+        {"mute", "Mute track 2", 3, {SlotKind::Voice, 0},
+         [&] { return session.apply(vren::core::ToggleMuteTrack{1}); }},
+        {"solo", "Solo track 1", 3, {SlotKind::Voice, 0},
+         [&] { return session.apply(vren::core::ToggleSoloTrack{0}); }},
+    };
+
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE(edit.what);
+        session.newSet();
+        loadVoice(0);
+        addEffect(0);
+        addEffect(0);
+        loadVoice(1);
+        select(edit.track, edit.slot);
+        if (HasFailure())
+            return;
+        const auto before = picture();
+        const auto voiceState = model.host().slotState(0, {SlotKind::Voice, 0});
+        ASSERT_TRUE(edit.act().changed);
+        const auto after = picture();
+        ASSERT_NE(after, before) << "the edit changed something";
+        EXPECT_EQ(session.undoName(), edit.name);
+
+        EXPECT_TRUE(session.undo().changed);
+        expectSame(picture(), before);
+        expectInStep();
+        EXPECT_EQ(model.host().slotState(0, {SlotKind::Voice, 0}), voiceState) << "the same sound";
+        EXPECT_EQ(session.redoName(), edit.name);
+
+        EXPECT_TRUE(session.redo().changed);
+        expectSame(picture(), after);
+        expectInStep();
+        EXPECT_EQ(session.undoName(), edit.name);
+        EXPECT_FALSE(session.canRedo());
+    }
+
+    // A parameter moved after an edit is not taken back with it.
+    session.newSet();
+    loadVoice(0);
+    addEffect(0);
+    session.apply(vren::core::SelectFxSlot{0});
+    ASSERT_TRUE(session.removeFx().changed);
+    session.setParameter(0, {SlotKind::Voice, 0}, "p0", 0.25f);
+    ASSERT_TRUE(session.undo().changed);
+    EXPECT_FLOAT_EQ(rack().track(0).voice->parameters.at("p0"), 0.25f);
+    EXPECT_FLOAT_EQ(model.host().currentSlotValues(0, {SlotKind::Voice, 0}).at("p0"), 0.25f);
+    EXPECT_EQ(rack().track(0).fx.size(), 1u);
+    expectInStep();
+}
+
+TEST_F(Session, TheHistoryKeepsSixtyFourStepsAndAnOpenedSetStartsItAgain)
+{
+    EXPECT_FALSE(session.canUndo());
+    EXPECT_FALSE(session.undo().changed) << "nothing to undo is not an error";
+    for (int i = 0; i < 70; ++i)
+        session.apply(vren::core::ToggleMuteTrack{i % 16});
+    int undone = 0;
+    while (session.canUndo())
+    {
+        ASSERT_TRUE(session.undo().changed);
+        ++undone;
+    }
+    EXPECT_EQ(undone, RackSession::undoSteps);
+    // The six oldest toggles stay: tracks 1-6 muted.
+    for (int t = 0; t < 16; ++t)
+        EXPECT_EQ(rack().track(t).muted, t < 6) << "track " << t + 1;
+
+    // Selections are not steps; a save keeps the history, an open set clears it.
+    session.apply(vren::core::SelectTrack{5});
+    EXPECT_FALSE(session.canUndo());
+    ASSERT_TRUE(session.redo().changed);
+    const auto folder = juce::File(juce::String((home.folder.path / "Kept").string()));
+    ASSERT_TRUE(session.saveTo(folder).ok);
+    EXPECT_TRUE(session.canUndo());
+    ASSERT_TRUE(session.load(folder.withFileExtension(".vrenrack")).ok);
+    EXPECT_FALSE(session.canUndo());
+    EXPECT_FALSE(session.canRedo());
+}

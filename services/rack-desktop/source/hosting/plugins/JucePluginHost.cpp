@@ -7,7 +7,7 @@
 
 #include <cmath>
 #include <limits>
-
+#include <set>
 #include <string_view>
 
 using vren::core::ParameterDescriptor;
@@ -209,6 +209,39 @@ void JucePluginHost::clear()
     for (const auto& [key, loaded] : instances)
         removed_(loaded);
     instances.clear();
+}
+
+JucePluginHost::Loaded JucePluginHost::Loaded::share() const
+{
+    Loaded copy;
+    copy.instance = instance;
+    copy.byIndex = byIndex;
+    copy.byId = byId;
+    copy.descriptors = descriptors;
+    copy.macroPage = macroPage;
+    copy.createdAt = createdAt;
+    return copy;
+}
+
+JucePluginHost::Table JucePluginHost::shareInstances() const
+{
+    Table shared;
+    for (const auto& [key, loaded] : instances)
+        shared.emplace(key, loaded.share());
+    return shared;
+}
+
+void JucePluginHost::restoreInstances(const Table& table)
+{
+    std::set<const juce::AudioPluginInstance*> staying;
+    for (const auto& [key, loaded] : table)
+        staying.insert(loaded.instance.get());
+    for (const auto& [key, loaded] : instances)
+        if (staying.count(loaded.instance.get()) == 0)
+            removed_(loaded);
+    instances.clear();
+    for (const auto& [key, loaded] : table)
+        instances.emplace(key, loaded.share());
 }
 
 void JucePluginHost::setInstanceRemovedListener(

@@ -50,7 +50,12 @@ public:
         std::vector<vren::core::ParameterDescriptor> descriptors;      // of the first eight parameters
         vren::hosting::MacroPage macroPage;
         double createdAt = 0.0; // the sample rate the plugin was created for
+
+        /** Another entry for the same instance (the parameter pointers stay valid while either lives). */
+        Loaded share() const;
     };
+    /** Every slot's entry, as the host holds them. */
+    using Table = std::map<SlotKey, Loaded>;
 
     JucePluginHost();
     ~JucePluginHost() override;
@@ -122,6 +127,13 @@ public:
     /** Told of every instance the host lets go of (replaced, removed, cleared) before it lets go, so
         that whatever shows the instance (its editor window) goes with it. */
     void setInstanceRemovedListener(std::function<void(const juce::AudioPluginInstance*)> listener);
+
+    /** Entries for every loaded slot, sharing the instances: what an undo step keeps so that the same
+        plugins, with the sound they have, can be put back. */
+    Table shareInstances() const;
+    /** Makes the table what the slots hold (entries shared again, so the caller keeps its own); an instance
+        that is in no slot of it leaves (the removed listener is told). */
+    void restoreInstances(const Table& table);
 
     /** How many slots hold an instance. */
     std::size_t loadedCount() const noexcept { return instances.size(); }

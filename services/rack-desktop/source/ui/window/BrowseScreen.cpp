@@ -143,6 +143,10 @@ bool BrowseScreen::loadSlotFromFile(int track, SlotSelection slot, const juce::F
     const auto outcome = session.loadSlotFromFile(track, slot, pluginFile);
     if (outcome.changed)
         changed_();
+    // Whichever screen the load ends on (a card load returns to Perform when it worked), its failure is
+    // shown over it.
+    if (onOutcome)
+        onOutcome(outcome);
     return outcome.ok;
 }
 

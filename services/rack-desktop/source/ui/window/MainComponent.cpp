@@ -276,6 +276,11 @@ bool MainComponent::keyPressed(const juce::KeyPress& key)
         doLoad();
     else if (key == juce::KeyPress('p', command, 0))
         doLoadPluginFile();
+    else if (key == juce::KeyPress('z', command, 0))
+        doUndo();
+    else if (key == juce::KeyPress('z', command | juce::ModifierKeys::shiftModifier, 0) ||
+             key == juce::KeyPress('y', command, 0))
+        doRedo();
     else if (key == juce::KeyPress(juce::KeyPress::F11Key))
         toggleFullScreen();
     else if (key == juce::KeyPress(juce::KeyPress::escapeKey))

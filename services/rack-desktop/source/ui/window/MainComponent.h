@@ -87,6 +87,8 @@ public:
     void doLoad() { sets.load(); }
     void loadSetFrom(const juce::File& setFolder) { sets.loadFrom(setFolder); }
     void doNewSet() { sets.newSet(); }
+    void doUndo() { sets.undo(); }
+    void doRedo() { sets.redo(); }
 
     // Track and slot actions.
     void doCaptureSnapshot(vren::core::SnapshotSlot slot) { perform.captureSnapshot(slot); }

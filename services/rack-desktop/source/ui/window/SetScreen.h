@@ -29,6 +29,11 @@ public:
 
     /** The panel over the screen, with the open set's name and the saved sets. */
     void showPanel();
+    /** The panel's undo and redo controls follow the session's history. */
+    void showHistory();
+    /** Undo (or redo) from the keyboard or the panel: what it took back is shown. */
+    void undo() { step_(session.undo()); }
+    void redo() { step_(session.redo()); }
 
     /** Into the set's own folder; a set never saved (or whose folder is gone) asks where first. then, when
         given, hears whether the set was saved (a cancelled dialog: not). */
@@ -48,6 +53,7 @@ public:
 
 private:
     void show_(const vren::app::Outcome& outcome);
+    void step_(const vren::app::Outcome& outcome);
     void chooseAndLoad_();
 
     vren::app::RackSession& session;
