@@ -3,6 +3,9 @@
 
 #include "AppPlay.h"
 
+#include <fstream>
+#include <iterator>
+
 using namespace olvar::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -181,6 +184,27 @@ TEST_F(AppPlay, ASavedSetPlaysTheSameAfterARestart)
 
     quit();
     ASSERT_FALSE(HasFatalFailure());
+    // The set open at a clean exit opens again by itself.
+    launch();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitFor([&] { return railHighlights(upperEntryTop(performEntry)); }, 30s));
+    shoot("perform-set-opened-at-start");
+    EXPECT_NEAR(testNoteLevel(), before, 0.05f)
+        << "the set open at the last exit did not open again; the application said:" << appSaid();
+    silence();
+    quit();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Told to start empty, it does; the saved set opens from the set panel.
+    const auto preferences = fs::path(home.path()) / ".config/Olvar/preferences.json";
+    std::string kept;
+    {
+        std::ifstream in(preferences);
+        kept.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_NE(kept.find("\"openLastSetAtStart\": true"), std::string::npos) << kept;
+    kept.replace(kept.find("\"openLastSetAtStart\": true"), 26, "\"openLastSetAtStart\": false");
+    std::ofstream(preferences) << kept;
     launch();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitFor([&] { return railHighlights(upperEntryTop(performEntry)); }, 30s));

@@ -126,4 +126,45 @@ std::string deviceRolesText(const std::map<std::string, MidiDeviceRole>& roles)
     return text + "}\n";
 }
 
+Preferences preferencesFromText(std::string_view text)
+{
+    Preferences preferences;
+    json document;
+    try
+    {
+        document = parseDocument(text, "preferences.json", Trailing::Ignored);
+    }
+    catch (const std::exception&)
+    {
+        return preferences;
+    }
+    if (!document.is_object())
+        return preferences;
+    const auto flag = [&](const char* key, bool& value)
+    {
+        if (const auto found = document.find(key); found != document.end() && found->is_boolean())
+            value = found->get<bool>();
+    };
+    flag("openLastSetAtStart", preferences.openLastSetAtStart);
+    flag("askAboutUnsavedChanges", preferences.askAboutUnsavedChanges);
+    preferences.lastSet = textOf(document, "lastSet");
+    return preferences;
+}
+
+Preferences readPreferences(const std::filesystem::path& file)
+{
+    return preferencesFromText(fileText(file));
+}
+
+std::string preferencesText(const Preferences& preferences)
+{
+    const auto yes = [](bool value) { return value ? "true" : "false"; };
+    std::string text = "{\n  \"version\": 1,\n";
+    text += std::string("  \"openLastSetAtStart\": ") + yes(preferences.openLastSetAtStart) + ",\n";
+    text += std::string("  \"askAboutUnsavedChanges\": ") + yes(preferences.askAboutUnsavedChanges);
+    if (!preferences.lastSet.empty() && isValidUtf8(preferences.lastSet))
+        text += ",\n  \"lastSet\": " + quoted(preferences.lastSet);
+    return text + "\n}\n";
+}
+
 } // namespace vren::storage::settings

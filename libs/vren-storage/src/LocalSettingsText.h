@@ -4,6 +4,7 @@
 // that hostile bytes in them meet the same limits as every other document (and can be fuzzed alone):
 //   "plugin-paths.json"  where the user located plugins the library could not resolve, by plugin key
 //   "midi-routing.json"  which MIDI inputs are sequencers rather than keyboards
+//   "preferences.json"   how sets are kept between runs
 // Reading is lenient: a missing, unreadable, oversized, malformed or too deeply nested file gives no
 // entries (the app rewrites it at the next change); an entry that is not an object, or whose key is not a
 // non-empty string, is skipped; a value that is not a string reads as empty.
@@ -39,5 +40,21 @@ std::map<std::string, MidiDeviceRole> readDeviceRoles(const std::filesystem::pat
 /** The file's text, one device a line in identifier order, '\n' line breaks; identifiers that are not
     valid UTF-8 are left out. */
 std::string deviceRolesText(const std::map<std::string, MidiDeviceRole>& roles);
+
+/** How sets are kept between runs. */
+struct Preferences
+{
+    bool openLastSetAtStart = true;    // the set open when the app last had one opens again at start
+    bool askAboutUnsavedChanges = true; // false (kiosk use): New, Load and closing discard without asking
+    std::string lastSet;               // that set's folder; empty: none
+
+    friend bool operator==(const Preferences&, const Preferences&) = default;
+};
+/** From the text of "preferences.json"; a field missing or of another type keeps its default. */
+Preferences preferencesFromText(std::string_view text);
+/** The same from the file itself, read within limits::settingsBytes. */
+Preferences readPreferences(const std::filesystem::path& file);
+/** The file's text; a last set whose path is not valid UTF-8 is left out. */
+std::string preferencesText(const Preferences& preferences);
 
 } // namespace vren::storage::settings

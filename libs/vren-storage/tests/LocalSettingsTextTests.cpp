@@ -57,6 +57,36 @@ TEST(LocalSettingsText, DeviceRolesReadLeniently)
     }
 }
 
+TEST(LocalSettingsText, PreferencesReadLenientlyAndWriteBack)
+{
+    const Preferences defaults;
+    const auto kiosk = [](std::string lastSet)
+    {
+        Preferences p;
+        p.openLastSetAtStart = false;
+        p.askAboutUnsavedChanges = false;
+        p.lastSet = std::move(lastSet);
+        return p;
+    };
+    const std::vector<std::pair<std::string, Preferences>> cases{
+        {"", defaults},
+        {"[true]", defaults},
+        {std::string(100000, '{'), defaults},
+        {R"({"openLastSetAtStart": "no", "askAboutUnsavedChanges": 0, "lastSet": 5})", defaults},
+        {R"({"openLastSetAtStart": false, "askAboutUnsavedChanges": false, "lastSet": "/sets/Live.vrenrack"})",
+         kiosk("/sets/Live.vrenrack")},
+    };
+    for (const auto& [text, expected] : cases)
+    {
+        SCOPED_TRACE(text.size() > 200 ? text.substr(0, 60) : text);
+        EXPECT_EQ(preferencesFromText(text), expected);
+    }
+    for (const auto& written : {defaults, kiosk("/sets/Caf\xc3\xa9 \"quoted\".vrenrack")})
+        EXPECT_EQ(preferencesFromText(preferencesText(written)), written);
+    EXPECT_EQ(preferencesFromText(preferencesText(kiosk("/sets/\xff\xfe"))), kiosk(""))
+        << "a path JSON cannot carry is left out, the rest is kept";
+}
+
 TEST(LocalSettingsText, WrittenTextReadsBackAndLeavesOutWhatJsonCannotCarry)
 {
     EXPECT_EQ(pluginPathsText({}), "{\n  \"version\": 1,\n  \"entries\": [\n\n  ]\n}\n");

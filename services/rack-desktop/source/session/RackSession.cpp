@@ -7,6 +7,7 @@
 #include "PluginStateIO.h"
 #include "ProjectIO.h"
 #include "RefreshPicture.h"
+#include "SettingsFile.h"
 
 #include <algorithm>
 #include <array>
@@ -82,6 +83,8 @@ RackSession::RackSession(AppModel& model) : app(model), paths(supportDir()), rou
     app.controller().setSnapshotSource([this]
                                        { return vren::hosting::captureMacroRows(app.host(), rack()); });
     markSaved_(); // what the window opens with is not the user's work yet
+    prefs = vren::storage::settings::readPreferences(
+        vren::hosting::settings_file::pathOf(supportDir().getChildFile("preferences.json")));
 }
 
 RackSession::~RackSession()
@@ -184,6 +187,7 @@ Outcome RackSession::newSet()
     sync_(Sync::Release);
     markSaved_();
     clearHistory_();
+    rememberOpenSet_();
     return Outcome::done();
 }
 
@@ -284,6 +288,7 @@ Outcome RackSession::recover(const Recovery& recovery)
         recovery.setName.isNotEmpty() ? recovery.setName.toStdString() : std::string("Untitled set");
     currentSetFile = recovery.setFile;
     recoveredUnsaved = true;
+    rememberOpenSet_();
     if (outcome.ok)
         outcome.message = "Recovered the unsaved " + text(app.project().project.name) + ".";
     return outcome;
@@ -308,6 +313,7 @@ Outcome RackSession::saveTo(const juce::File& target)
         vren::project::save(app.project(), folder.getFullPathName().toStdString());
         currentSetFile = folder;
         markSaved_();
+        rememberOpenSet_();
         removeRecovery(); // saved: nothing left to recover
         if (!problems.empty())
             return Outcome::failed(
@@ -355,6 +361,7 @@ Outcome RackSession::load(const juce::File& setFolder)
         sync_(Sync::GraphAndPanic);
         markSaved_();
         clearHistory_();
+        rememberOpenSet_();
         if (!problems.empty())
             return Outcome::failed("Opened " + setFolder.getFileNameWithoutExtension() + ", but " +
                                        listed(problems) + ".",
@@ -830,6 +837,41 @@ RackSession::PresetLoad RackSession::loadPreset(const vren::library::BrowserCard
                                        optionKeyName() + "-click LOAD to locate it)",
                                    true);
     return load;
+}
+
+// ---- preferences ----------------------------------------------------------------------------------------
+
+void RackSession::choosePreferences(bool openLastSetAtStart, bool askAboutUnsavedChanges)
+{
+    prefs.openLastSetAtStart = openLastSetAtStart;
+    prefs.askAboutUnsavedChanges = askAboutUnsavedChanges;
+    writePreferences_();
+}
+
+void RackSession::rememberOpenSet_()
+{
+    const auto folder = currentSetFile.getFullPathName().toStdString();
+    if (folder == prefs.lastSet)
+        return;
+    prefs.lastSet = folder;
+    writePreferences_();
+}
+
+void RackSession::writePreferences_() const
+{
+    vren::hosting::settings_file::write(supportDir().getChildFile("preferences.json"),
+                                        vren::storage::settings::preferencesText(prefs));
+}
+
+Outcome RackSession::openLastSet()
+{
+    if (!prefs.openLastSetAtStart || prefs.lastSet.empty())
+        return Outcome::nothing();
+    const juce::File folder(text(prefs.lastSet));
+    if (!folder.isDirectory())
+        return Outcome::failed("Couldn't open " + folder.getFileNameWithoutExtension() +
+                               ": it is no longer in " + folder.getParentDirectory().getFullPathName() + ".");
+    return load(folder);
 }
 
 // ---- undo and redo --------------------------------------------------------------------------------------

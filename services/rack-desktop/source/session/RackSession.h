@@ -4,6 +4,7 @@
 #include "BrowserIndex.h"
 #include "CatalogueLoader.h"
 #include "ControllerRouter.h"
+#include "LocalSettingsText.h"
 #include "MidiRoutingConfig.h"
 #include "PluginIndex.h"
 #include "PluginPathCache.h"
@@ -135,6 +136,17 @@ public:
     Outcome stepSlot(int delta);
     /** The track selected, clamped to the rack. */
     Outcome selectTrackClamped(int track);
+
+    // ---- preferences ---------------------------------------------------------------------------------------
+
+    using Preferences = vren::storage::settings::Preferences;
+    /** How sets are kept between runs, as "preferences.json" in the support folder has them. */
+    const Preferences& preferences() const noexcept { return prefs; }
+    /** Changes the two choices (the last set is the session's to keep) and writes them at once. */
+    void choosePreferences(bool openLastSetAtStart, bool askAboutUnsavedChanges);
+    /** At start: opens the set that was open when the app last had one, when the preference asks for it. A
+        set that is gone says so; nothing to open is nothing. */
+    Outcome openLastSet();
 
     // ---- undo and redo -----------------------------------------------------------------------------------
 
@@ -291,6 +303,9 @@ private:
     /** The first change of an edit made before the edit itself runs (a load's new effect slot). */
     void beginEdit_();
     void clearHistory_();
+    /** The open set's folder becomes the one the next start opens. */
+    void rememberOpenSet_();
+    void writePreferences_() const;
     /** "Remove Reverb": the verb and the selected slot's name. */
     juce::String slotVerb_(const char* verb) const;
 
@@ -313,6 +328,7 @@ private:
     // At least undoSteps transactions; past them, the oldest go at once (each may hold plugins).
     juce::UndoManager history{1, undoSteps};
     std::optional<RackState> editStart;
+    Preferences prefs;
     Content lastSaved;
     // Work the engine runs later holds this: once the session is gone it does nothing.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);

@@ -152,6 +152,12 @@ void ModeRail::mouseDown(const juce::MouseEvent& event)
 {
     if (getWidth() <= 0)
         return;
+    if (event.mods.isPopupMenu())
+    {
+        if (onMenu)
+            onMenu();
+        return;
+    }
     const int y = event.getPosition().y;
     for (std::size_t i = 0; i < entries.size(); ++i)
     {

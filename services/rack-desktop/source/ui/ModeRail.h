@@ -15,6 +15,8 @@ class ModeRail : public juce::Component
 public:
     /** A tap on an entry, by id. */
     std::function<void(const juce::String& id)> onSelect;
+    /** A right click (or Ctrl-click) anywhere on the rail: the window's menu. */
+    std::function<void()> onMenu;
     /** The entries, copied from the rail model once by the owner. */
     std::vector<olvar::rack::ui::RailEntry> entries;
     /** The id whose entry is highlighted (when the entry highlights); the owner repaints after a change. */

@@ -70,13 +70,6 @@ void SetPanel::setState(const juce::String& newSetName, std::vector<SavedSet> se
     repaint();
 }
 
-void SetPanel::setHistory(const juce::String& newUndoName, const juce::String& newRedoName)
-{
-    undoName = newUndoName;
-    redoName = newRedoName;
-    repaint();
-}
-
 void SetPanel::rebuildActions()
 {
     options = {
@@ -92,11 +85,6 @@ void SetPanel::layout()
 {
     auto content = getLocalBounds().reduced(40);
     header = content.removeFromTop(44);
-    // Undo and redo sit in the header, left of the hint, so the cards keep their width.
-    auto controls = header.withTrimmedRight(150);
-    redoArea = controls.removeFromRight(150).withSizeKeepingCentre(150, 30);
-    controls.removeFromRight(8);
-    undoArea = controls.removeFromRight(210).withSizeKeepingCentre(210, 30);
     content.removeFromTop(8);
     const auto cards = content.removeFromTop(118);
     const int n = static_cast<int>(options.size());
@@ -156,7 +144,6 @@ void SetPanel::paint(juce::Graphics& g)
 {
     g.fillAll(dimming);
     paintHeader_(g);
-    paintHistory_(g);
     for (std::size_t i = 0; i < options.size(); ++i)
         paintOption_(g, options[i], static_cast<int>(i) == hovered);
     paintSavedSetsLabel_(g);
@@ -169,29 +156,10 @@ void SetPanel::paintHeader_(juce::Graphics& g)
     g.setColour(primaryText);
     g.setFont(vren::ui::theme::medium(18.0f));
     const auto name = setName.isEmpty() ? juce::String("Untitled set") : setName;
-    g.drawText(utf8("Set  \xc2\xb7  ") + name, header.withRight(undoArea.getX() - 12),
-               juce::Justification::centredLeft, true);
+    g.drawText(utf8("Set  \xc2\xb7  ") + name, header, juce::Justification::centredLeft, true);
     g.setColour(mutedText);
     g.setFont(vren::ui::theme::plain(11.5f));
     g.drawText("tap outside to cancel", header, juce::Justification::centredRight, false);
-}
-
-void SetPanel::paintHistory_(juce::Graphics& g)
-{
-    const auto pill = [&](juce::Rectangle<int> area, const juce::String& verb, const juce::String& what)
-    {
-        const bool available = what.isNotEmpty();
-        g.setColour(available ? rowFill : rowFill.withAlpha(0.5f));
-        g.fillRoundedRectangle(area.toFloat(), 15.0f);
-        g.setColour(hairline);
-        g.drawRoundedRectangle(area.toFloat().reduced(0.5f), 15.0f, 1.0f);
-        g.setColour(available ? primaryText : mutedText);
-        g.setFont(vren::ui::theme::medium(12.5f));
-        g.drawText(available ? verb + " " + what : verb, area.reduced(14, 0), juce::Justification::centred,
-                   true);
-    };
-    pill(undoArea, utf8("\xe2\x86\xb6 Undo"), undoName);
-    pill(redoArea, utf8("Redo \xe2\x86\xb7"), redoName);
 }
 
 void SetPanel::paintOption_(juce::Graphics& g, const Option& option, bool highlighted)
@@ -273,12 +241,6 @@ void SetPanel::mouseUp(const juce::MouseEvent& event)
     const auto at = event.getPosition();
     if (const int index = optionAt_(at); index >= 0)
         fire_(options[static_cast<std::size_t>(index)].action);
-    else if (undoArea.contains(at) || redoArea.contains(at))
-    {
-        const auto callback = undoArea.contains(at) ? onUndo : onRedo;
-        if (callback)
-            callback();
-    }
     else if (!listArea.contains(at) && onClose)
         onClose();
 }

@@ -33,8 +33,6 @@ public:
     std::function<void()> onSaveSet;
     std::function<void()> onSaveSetAs;
     std::function<void()> onClose;
-    std::function<void()> onUndo;
-    std::function<void()> onRedo;
     std::function<void(const juce::File& folder)> onOpenSet;
 
     /** The saved sets of a sets folder: every direct child (file or folder) named "*.vrenrack", by name
@@ -43,8 +41,6 @@ public:
 
     /** Shows the open set's name (empty: untitled) and the saved sets, listed by name ignoring case. */
     void setState(const juce::String& newSetName, std::vector<SavedSet> sets);
-    /** What undo and redo would take back ("Remove Reverb"); empty: nothing, and that control is dimmed. */
-    void setHistory(const juce::String& undoName, const juce::String& redoName);
     /** The four action cards, laid out again. */
     void rebuildActions();
     void layout();
@@ -57,8 +53,6 @@ public:
     juce::Rectangle<int> getLabelBounds() const noexcept { return label; }
     juce::Rectangle<int> getListArea() const noexcept { return listArea; }
     int getSeparatorY() const noexcept { return separatorY; }
-    juce::Rectangle<int> getUndoBounds() const noexcept { return undoArea; }
-    juce::Rectangle<int> getRedoBounds() const noexcept { return redoArea; }
 
     int getNumRows() override;
     void paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected) override;
@@ -72,7 +66,6 @@ public:
 
 private:
     void paintHeader_(juce::Graphics& g);
-    void paintHistory_(juce::Graphics& g);
     void paintOption_(juce::Graphics& g, const Option& option, bool highlighted);
     void paintSavedSetsLabel_(juce::Graphics& g);
     void paintNoSavedSets_(juce::Graphics& g);
@@ -80,10 +73,6 @@ private:
     void fire_(int action);
 
     juce::String setName;
-    juce::String undoName;
-    juce::String redoName;
-    juce::Rectangle<int> undoArea;
-    juce::Rectangle<int> redoArea;
     std::vector<SavedSet> savedSets;
     std::vector<Option> options;
     int hovered = -1;

@@ -210,7 +210,8 @@ SetupView::SetupView() : pairsNote(utf8("\xe2\x80\x94"))
     wireControls_();
     for (auto* child : std::initializer_list<juce::Component*>{&inputPicker, &outputPicker, &typePicker,
                                                                &ratePicker, &bufferPicker, &fullRefreshButton,
-                                                               &assetsOnlyButton, &midiCard})
+                                                               &assetsOnlyButton, &midiCard, &reopenToggle,
+                                                               &askToggle})
         addAndMakeVisible(child);
     setAudioSettings({});
     addChildComponent(cancelButton);
@@ -257,6 +258,19 @@ void SetupView::wireControls_()
         if (onRefreshMidi)
             onRefreshMidi();
     };
+    const auto setPreference = [this]
+    {
+        if (onSetPreferences)
+            onSetPreferences(reopenToggle.getToggleState(), askToggle.getToggleState());
+    };
+    reopenToggle.onClick = setPreference;
+    askToggle.onClick = setPreference;
+}
+
+void SetupView::setSetPreferences(bool openLastSetAtStart, bool askAboutUnsavedChanges)
+{
+    reopenToggle.setToggleState(openLastSetAtStart, juce::dontSendNotification);
+    askToggle.setToggleState(askAboutUnsavedChanges, juce::dontSendNotification);
 }
 
 void SetupView::setAudioState(const juce::StringArray& inputs, const juce::String& currentInput,
@@ -356,8 +370,13 @@ void SetupView::resized()
     audioCard = area.removeFromTop(138);
     area.removeFromTop(12);
     midiCard.setBounds(area.removeFromTop(MidiInputsCard::heightFor(midiCard.getInputs().size())));
+    area.removeFromTop(12);
+    setsCard = area.removeFromTop(74);
     layoutLibraryCard_();
     layoutAudioCard_();
+    const auto toggles = setsCard.withTrimmedTop(28).reduced(12, 0).withHeight(26);
+    reopenToggle.setBounds(toggles.withWidth(std::min(toggles.getWidth(), 250)));
+    askToggle.setBounds(toggles.withTrimmedLeft(reopenToggle.getWidth() + 16));
 }
 
 void SetupView::layoutLibraryCard_()
@@ -403,6 +422,15 @@ void SetupView::paint(juce::Graphics& g)
     paintHeader_(g);
     paintLibraryCard_(g);
     paintAudioCard_(g);
+    paintSetsCard_(g);
+}
+
+void SetupView::paintSetsCard_(juce::Graphics& g)
+{
+    paintCard(g, setsCard);
+    const int x = setsCard.getX() + 16;
+    drawLine(g, "SETS", {x, setsCard.getY() + 13, std::max(0, setsCard.getWidth() - 32), 15},
+             vren::ui::theme::plain(11.5f), secondaryText);
 }
 
 void SetupView::paintHeader_(juce::Graphics& g)

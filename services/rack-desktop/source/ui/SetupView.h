@@ -95,6 +95,8 @@ public:
     std::function<void()> onCancelRefresh;
     std::function<void()> onRefreshMidi;
     std::function<void(const juce::String& identifier, int role)> onMidiRole;
+    /** A sets preference was switched: both as they now stand. */
+    std::function<void(bool openLastSetAtStart, bool askAboutUnsavedChanges)> onSetPreferences;
 
     juce::ComboBox inputPicker;
     juce::ComboBox outputPicker;
@@ -105,6 +107,8 @@ public:
     juce::TextButton assetsOnlyButton{"Assets only"};
     juce::TextButton cancelButton{"Cancel"};
     MidiInputsCard midiCard;
+    juce::ToggleButton reopenToggle{"Open the last set at start"};
+    juce::ToggleButton askToggle{"Ask about unsaved changes (off: kiosk use, they are discarded)"};
 
     /** The refresh's progress 0..1, shown by the bar, which follows it on its own timer; the owner gives
         the bar the progress report's text with setTextToDisplay. */
@@ -138,6 +142,8 @@ public:
     /** "Latency 5.3 ms", or with inputs "Latency 5.3 ms out · 2.7 ms in"; a dash without a device. */
     juce::String latencyText() const;
     void setMidiInputs(std::vector<MidiInputsCard::Input> inputs);
+    /** The sets card's switches, without reporting them back. */
+    void setSetPreferences(bool openLastSetAtStart, bool askAboutUnsavedChanges);
     /** Brings buttons, progress bar and texts in line with running and firstRun. */
     void applyRunState();
     /** The refresh ended: idle again, the message on one line below the status. */
@@ -155,6 +161,7 @@ private:
     void paintHeader_(juce::Graphics& g);
     void paintLibraryCard_(juce::Graphics& g);
     void paintAudioCard_(juce::Graphics& g);
+    void paintSetsCard_(juce::Graphics& g);
     void layoutLibraryCard_();
     void layoutAudioCard_();
 
@@ -164,4 +171,5 @@ private:
     juce::Rectangle<int> header;
     juce::Rectangle<int> libraryCard;
     juce::Rectangle<int> audioCard;
+    juce::Rectangle<int> setsCard;
 };

@@ -770,3 +770,50 @@ TEST_F(Session, TheHistoryKeepsSixtyFourStepsAndAnOpenedSetStartsItAgain)
     EXPECT_FALSE(session.canUndo());
     EXPECT_FALSE(session.canRedo());
 }
+
+// The set open at the end of a run opens at the next start (another session on the same support folder),
+// unless the preference says to start empty; a set removed meanwhile is said to be gone.
+TEST_F(Session, TheLastSetOpensAgainAtStartUnlessThePreferenceSaysOtherwise)
+{
+    EXPECT_FALSE(session.openLastSet().changed) << "nothing was open yet";
+    loadVoice(0);
+    const auto folder = juce::File(juce::String((home.folder.path / "Evening").string()));
+    ASSERT_TRUE(session.saveTo(folder).ok);
+    const auto saved = folder.withFileExtension(".vrenrack");
+
+    {
+        AppModel nextModel;
+        RackSession next{nextModel};
+        // The synth lies outside every plugin folder: installed here as a registry would have it.
+        nextModel.host().installedPlugins().addFile(synth.getFullPathName().toStdString());
+        EXPECT_TRUE(next.preferences().openLastSetAtStart);
+        const auto opened = next.openLastSet();
+        EXPECT_TRUE(opened.ok) << opened.message;
+        EXPECT_EQ(next.setFile(), saved);
+        EXPECT_EQ(next.rack().track(0).voice->name, "OlvarTestSynth");
+        EXPECT_FALSE(next.hasUnsavedChanges());
+
+        next.choosePreferences(false, false);
+    }
+    {
+        AppModel nextModel;
+        RackSession next{nextModel};
+        EXPECT_FALSE(next.preferences().openLastSetAtStart) << "the choice was kept";
+        EXPECT_FALSE(next.preferences().askAboutUnsavedChanges);
+        EXPECT_FALSE(next.openLastSet().changed);
+        EXPECT_FALSE(next.rack().track(0).voice.has_value());
+        next.choosePreferences(true, true);
+    }
+    ASSERT_TRUE(saved.deleteRecursively());
+    {
+        AppModel nextModel;
+        RackSession next{nextModel};
+        const auto gone = next.openLastSet();
+        EXPECT_FALSE(gone.ok);
+        EXPECT_TRUE(gone.message.startsWith("Couldn't open Evening: it is no longer in ")) << gone.message;
+    }
+    session.newSet();
+    AppModel nextModel;
+    RackSession next{nextModel};
+    EXPECT_FALSE(next.openLastSet().changed) << "a new set was the last one open";
+}

@@ -66,6 +66,15 @@ void MainComponent::wireRail_()
     rail.entries = railModel->entries();
     rail.repaint();
     rail.onSelect = [this](const juce::String& id) { activateRailEntry(id); };
+    rail.onMenu = [this]
+    {
+        railMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&rail).withMousePosition(),
+                                 [safe = juce::WeakReference<MainComponent>(this)](int chosen)
+                                 {
+                                     if (auto* self = safe.get())
+                                         self->railMenuChosen(chosen);
+                                 });
+    };
     for (const auto& entry : railModel->entries())
         if (auto* content = railModel->contentFor(entry.id))
         {
@@ -165,6 +174,7 @@ void MainComponent::offerRecovery()
     const auto pending = vren::app::RackSession::pendingRecovery();
     if (!pending)
     {
+        show_(session.openLastSet());
         startKeeping();
         return;
     }
@@ -175,7 +185,10 @@ void MainComponent::offerRecovery()
                     if (choice == 0)
                         show_(session.recover(recovery));
                     else
+                    {
                         vren::app::RackSession::removeRecovery();
+                        show_(session.openLastSet());
+                    }
                     startKeeping();
                 });
 }
@@ -265,6 +278,70 @@ void MainComponent::toggleFullScreen()
         desktop.setKioskModeComponent(nullptr);
     else if (auto* window = getTopLevelComponent())
         desktop.setKioskModeComponent(window, false);
+}
+
+namespace
+{
+enum RailMenuItem
+{
+    undoItem = 1,
+    redoItem,
+    newSetItem,
+    loadSetItem,
+    saveSetItem,
+    saveSetAsItem,
+};
+} // namespace
+
+juce::PopupMenu MainComponent::railMenu()
+{
+    const auto command = juce::ModifierKeys::commandModifier;
+    const auto& history = session;
+    juce::PopupMenu menu;
+    const auto step = [&](int id, const juce::String& verb, const juce::String& what, const juce::KeyPress& key)
+    {
+        juce::PopupMenu::Item item(what.isEmpty() ? verb : verb + " " + what);
+        item.itemID = id;
+        item.isEnabled = what.isNotEmpty();
+        item.shortcutKeyDescription = key.getTextDescriptionWithIcons();
+        menu.addItem(std::move(item));
+    };
+    step(undoItem, "Undo", history.undoName(), juce::KeyPress('z', command, 0));
+    step(redoItem, "Redo", history.redoName(),
+         juce::KeyPress('z', command | juce::ModifierKeys::shiftModifier, 0));
+    menu.addSeparator();
+    menu.addItem(newSetItem, "New set");
+    menu.addItem(loadSetItem, juce::String::fromUTF8("Load set\xe2\x80\xa6"));
+    menu.addItem(saveSetItem, "Save set");
+    menu.addItem(saveSetAsItem, juce::String::fromUTF8("Save set as\xe2\x80\xa6"));
+    return menu;
+}
+
+void MainComponent::railMenuChosen(int itemId)
+{
+    switch (itemId)
+    {
+    case undoItem:
+        doUndo();
+        break;
+    case redoItem:
+        doRedo();
+        break;
+    case newSetItem:
+        doNewSet();
+        break;
+    case loadSetItem:
+        doLoad();
+        break;
+    case saveSetItem:
+        doSave();
+        break;
+    case saveSetAsItem:
+        doSaveAs();
+        break;
+    default:
+        break;
+    }
 }
 
 bool MainComponent::keyPressed(const juce::KeyPress& key)

@@ -121,6 +121,11 @@ public:
         browse.loadPreset(card, stateFile, mods);
     }
 
+    /** The rail's menu (a right click on it): undo and redo, naming the step, then the set actions. */
+    juce::PopupMenu railMenu();
+    /** What the rail menu's item with this id does; 0 (dismissed) does nothing. */
+    void railMenuChosen(int itemId);
+
     bool keyPressed(const juce::KeyPress& key) override;
     /** The shortcuts are the window's: they work whatever has the keyboard focus in it, or nothing does
         (a dialog just closed). */
@@ -152,8 +157,9 @@ public:
     vren::ui::PerformScreen::MorphPump& getMorphPump() noexcept { return perform.morphPump(); }
 
     /** Offers the unsaved work a run that did not end cleanly left behind ("Recover the unsaved set from
-        <time>?"), then keeps a recovery copy of unsaved work from now on (see keepRecovery). The
-        application calls it once its window shows. */
+        <time>?"); without one, or when it is declined, the set open last time opens again if the
+        preferences ask for it. Then keeps a recovery copy of unsaved work from now on (see keepRecovery).
+        The application calls it once its window shows. */
     void offerRecovery();
     /** The recovery keeper's tick (every second): while changes are unsaved, writes the recovery copy at
         most every recoveryIntervalMs, and at once after a plugin is added, replaced or removed; removes it

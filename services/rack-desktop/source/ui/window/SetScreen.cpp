@@ -27,27 +27,12 @@ SetScreen::SetScreen(vren::app::RackSession& rackSession, FileDialogs& fileDialo
         loadFrom(folder);
     };
     panel.onClose = [this] { panel.setVisible(false); };
-    // The panel stays up: a few steps back are a few taps.
-    panel.onUndo = [this] { step_(session.undo()); };
-    panel.onRedo = [this] { step_(session.redo()); };
-}
-
-void SetScreen::step_(const vren::app::Outcome& outcome)
-{
-    show_(outcome);
-    showHistory();
-}
-
-void SetScreen::showHistory()
-{
-    panel.setHistory(session.undoName(), session.redoName());
 }
 
 void SetScreen::showPanel()
 {
     panel.setState(juce::String::fromUTF8(session.model().project().project.name.c_str()),
                    SetPanel::savedSetsIn(vren::app::userSetsDir()));
-    showHistory();
     panel.setVisible(true);
     panel.toFront(true);
 }
@@ -104,7 +89,7 @@ void SetScreen::save(std::function<void(bool)> then)
 
 void SetScreen::settleThen(std::function<void()> proceed)
 {
-    if (!askAboutUnsavedChanges || !session.hasUnsavedChanges())
+    if (!session.preferences().askAboutUnsavedChanges || !session.hasUnsavedChanges())
     {
         proceed();
         return;

@@ -29,11 +29,9 @@ public:
 
     /** The panel over the screen, with the open set's name and the saved sets. */
     void showPanel();
-    /** The panel's undo and redo controls follow the session's history. */
-    void showHistory();
-    /** Undo (or redo) from the keyboard or the panel: what it took back is shown. */
-    void undo() { step_(session.undo()); }
-    void redo() { step_(session.redo()); }
+    /** Undo (or redo) from the keyboard or the rail's menu: what it took back is shown. */
+    void undo() { show_(session.undo()); }
+    void redo() { show_(session.redo()); }
 
     /** Into the set's own folder; a set never saved (or whose folder is gone) asks where first. then, when
         given, hears whether the set was saved (a cancelled dialog: not). */
@@ -46,14 +44,11 @@ public:
     void newSet();
     /** Runs proceed once unsaved changes are settled: at once when there are none (or asking is switched
         off); else the user is asked "Save", "Discard" or "Cancel", and proceed runs after a save that
-        succeeded or a discard, never after a cancel. */
+        succeeded or a discard, never after a cancel. Kiosk use switches asking off in the preferences. */
     void settleThen(std::function<void()> proceed);
-    /** Kiosk use: unsaved changes are never asked about. */
-    bool askAboutUnsavedChanges = true;
 
 private:
     void show_(const vren::app::Outcome& outcome);
-    void step_(const vren::app::Outcome& outcome);
     void chooseAndLoad_();
 
     vren::app::RackSession& session;

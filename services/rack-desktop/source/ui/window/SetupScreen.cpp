@@ -88,6 +88,8 @@ void SetupScreen::wireView_()
         session.setMidiRole(bytes(identifier), role == 1);
         push();
     };
+    view.onSetPreferences = [this](bool openLastSetAtStart, bool askAboutUnsavedChanges)
+    { session.choosePreferences(openLastSetAtStart, askAboutUnsavedChanges); };
 }
 
 void SetupScreen::wireRefresher_()
@@ -171,6 +173,8 @@ void SetupScreen::push()
     settings.inputLatencyMs = engine.inputLatencyMs();
     settings.error = engine.deviceError();
     view.setAudioSettings(settings);
+    view.setSetPreferences(session.preferences().openLastSetAtStart,
+                           session.preferences().askAboutUnsavedChanges);
 
     const bool built = libraryIndexExists();
     view.libraryPath = libraryRoot().getFullPathName();
