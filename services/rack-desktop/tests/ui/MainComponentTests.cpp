@@ -569,6 +569,48 @@ TEST_F(Main, BypassMoveAndRemoveKeepModelHostAndSelectionInStep)
         << "+ source is offered, not the effect";
 }
 
+// A removed voice comes back with Ctrl+Z as the same plugin, and goes again with Ctrl+Shift+Z or the rail's
+// menu, which names each step; each step is said over the screen.
+TEST_F(Main, UndoAndRedoFromTheKeysAndTheRailMenuNameWhatTheyTakeBack)
+{
+    const auto command = juce::ModifierKeys::commandModifier;
+    const auto menuItems = [&]
+    {
+        std::vector<std::pair<juce::String, bool>> items;
+        const auto menu = main->railMenu();
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+            if (!it.getItem().isSeparator)
+                items.emplace_back(it.getItem().text, it.getItem().isEnabled);
+        return items;
+    };
+    EXPECT_EQ(menuItems().front(), std::make_pair(juce::String("Undo"), false)) << "nothing to undo yet";
+
+    loadSynth(0);
+    main->setMode(Mode::Perform);
+    const auto synth = model.host().slotInstance(0, {SlotKind::Voice, 0});
+    main->doRemoveSource();
+    ASSERT_FALSE(track(0).voice.has_value());
+
+    EXPECT_TRUE(main->keyPressed(juce::KeyPress('z', command, 0)));
+    ASSERT_TRUE(track(0).voice.has_value());
+    EXPECT_EQ(model.host().slotInstance(0, {SlotKind::Voice, 0}), synth) << "the same plugin, with its sound";
+    EXPECT_EQ(main->outcomeBanner().message(), "Undone: Remove OlvarTestSynth");
+
+    const auto items = menuItems();
+    ASSERT_GE(items.size(), 6u);
+    EXPECT_EQ(items[0], std::make_pair(juce::String("Undo Load OlvarTestSynth"), true));
+    EXPECT_EQ(items[1], std::make_pair(juce::String("Redo Remove OlvarTestSynth"), true));
+    EXPECT_EQ(items[2].first, "New set");
+
+    main->railMenuChosen(2); // Redo
+    EXPECT_FALSE(track(0).voice.has_value());
+    EXPECT_EQ(main->outcomeBanner().message(), "Redone: Remove OlvarTestSynth");
+    EXPECT_TRUE(main->keyPressed(juce::KeyPress('z', command, 0)));
+    EXPECT_TRUE(main->keyPressed(juce::KeyPress('z', command | juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_FALSE(track(0).voice.has_value());
+    EXPECT_FALSE(main->getSession().canRedo());
+}
+
 TEST_F(Main, ALiveInputBecomesTheVoiceNamedByItsDevice)
 {
     loadSynth(4);

@@ -572,3 +572,25 @@ TEST_F(Setup, Screenshots)
     view.setSize(560, 420);
     saveScreenshot(render(view), "setup-small-no-devices");
 }
+
+TEST_F(Setup, TheSetsSwitchesShowThePreferencesAndReportBothWhenTapped)
+{
+    std::vector<std::pair<bool, bool>> reported;
+    view.onSetPreferences = [&](bool reopen, bool ask) { reported.emplace_back(reopen, ask); };
+    view.setSetPreferences(true, false);
+    EXPECT_TRUE(reported.empty()) << "what the owner pushes is not reported back";
+    EXPECT_TRUE(view.reopenToggle.getToggleState());
+    EXPECT_FALSE(view.askToggle.getToggleState());
+
+    tap(view.reopenToggle);
+    tap(view.askToggle);
+    EXPECT_EQ(reported, (std::vector<std::pair<bool, bool>>{{false, false}, {false, true}}));
+
+    // Both switches lie inside the window, below the MIDI card, and do not overlap it.
+    for (auto* toggle : {&view.reopenToggle, &view.askToggle})
+    {
+        EXPECT_TRUE(view.getLocalBounds().contains(toggle->getBounds()));
+        EXPECT_GT(toggle->getY(), view.midiCard.getBottom());
+    }
+    saveScreenshot(windowShot(view, nullptr, "setup"), "setup-sets-card");
+}
