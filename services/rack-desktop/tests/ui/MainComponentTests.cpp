@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -1086,6 +1087,107 @@ TEST_F(Main, ASetThatCannotBeReadOrSavedIsShownLoggedAndChangesNothing)
     EXPECT_EQ(banner.message(), "Saved Fine.");
     EXPECT_EQ(banner.kind(), OutcomeBanner::Kind::news);
     EXPECT_FALSE(vren::app::RackSession::failureLog().loadFileAsString().contains("Saved Fine."));
+}
+
+namespace
+{
+/** A tmpfs of the given size mounted on a folder for the test's life (unmounted at the end); mounting needs
+    the right to, so a test says why it cannot run without it. */
+struct SmallFileSystem
+{
+    SmallFileSystem(const juce::File& folder, int kilobytes) : where(folder)
+    {
+        (void)where.createDirectory();
+        mounted = run("mount -t tmpfs -o size=" + std::to_string(kilobytes) + "k tmpfs");
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted)
+            (void)std::system(("umount -l '" + where.getFullPathName().toStdString() + "'").c_str());
+    }
+    bool readOnly() { return run("mount -o remount,ro"); }
+    /** Fills what is left with one file, until the file system says it is full. */
+    void fill() const
+    {
+        std::FILE* f = std::fopen(where.getChildFile("filler").getFullPathName().toRawUTF8(), "wb");
+        if (f == nullptr)
+            return;
+        const std::vector<char> block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0)
+        {
+        }
+        std::fclose(f);
+    }
+
+    juce::File where;
+    bool mounted = false;
+    std::string why;
+
+private:
+    bool run(const std::string& mount)
+    {
+        const auto command = mount + " '" + where.getFullPathName().toStdString() + "' 2>&1";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return false;
+        char line[256];
+        while (std::fgets(line, sizeof line, pipe) != nullptr)
+            why += line;
+        return pclose(pipe) == 0;
+    }
+};
+
+/** Every file below the folder with its bytes. */
+std::map<std::string, juce::String> filesBelow(const juce::File& folder)
+{
+    std::map<std::string, juce::String> files;
+    for (const auto& file : folder.findChildFiles(juce::File::findFiles, true))
+        files[file.getRelativePathFrom(folder).toStdString()] = file.loadFileAsString();
+    return files;
+}
+} // namespace
+
+// Saving over a set on a full file system, then on one mounted read-only: each failure is shown over the
+// screen, the set stays unsaved, nothing of the set on disk changes, and it opens again as it was saved.
+TEST_F(Main, SavesOntoAFullOrReadOnlyFileSystemFailOnScreenAndDamageNothing)
+{
+    SmallFileSystem disk(home.dir.getChildFile("Stick"), 512);
+    if (!disk.mounted)
+        GTEST_SKIP() << "a small file system cannot be mounted here: " << disk.why;
+    loadSynth(0);
+    main->setMode(Mode::Perform);
+    const auto set = disk.where.getChildFile("Gig.vrenrack");
+    main->saveSetTo(set);
+    ASSERT_EQ(main->outcomeBanner().message(), "Saved Gig.");
+    const auto saved = filesBelow(set);
+    ASSERT_FALSE(saved.empty());
+
+    const auto& banner = main->outcomeBanner();
+    for (const bool full : {true, false})
+    {
+        SCOPED_TRACE(full ? "full" : "read-only");
+        if (full)
+            disk.fill();
+        else
+            ASSERT_TRUE(disk.readOnly()) << disk.why;
+        addEffect(0);
+        ASSERT_TRUE(main->getSession().hasUnsavedChanges());
+        main->doSave();
+        EXPECT_EQ(banner.kind(), OutcomeBanner::Kind::failure) << banner.message();
+        EXPECT_TRUE(banner.message().startsWith("Couldn't save Gig: ")) << banner.message();
+        EXPECT_TRUE(main->getSession().hasUnsavedChanges()) << "a failed save is no save";
+        EXPECT_EQ(filesBelow(set), saved) << "the set on disk is as it was saved";
+        EXPECT_TRUE(vren::app::RackSession::failureLog().loadFileAsString().contains(banner.message()));
+    }
+
+    // Opened again, it is the set as saved: the voice without the effects added since.
+    main->questionHook = [](const vren::ui::FileDialogs::Question&, vren::ui::FileDialogs::Choice choose)
+    { choose(1); };
+    main->loadSetFrom(set);
+    EXPECT_FALSE(banner.isVisible() && banner.kind() == OutcomeBanner::Kind::failure) << banner.message();
+    EXPECT_TRUE(model.host().hasPlugin(0, {SlotKind::Voice, 0}));
+    EXPECT_TRUE(track(0).fx.empty());
+    EXPECT_FALSE(main->getSession().hasUnsavedChanges());
 }
 
 TEST_F(Main, Screenshots)
