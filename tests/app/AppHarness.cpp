@@ -396,6 +396,11 @@ bool Hands::click(int x, int y)
     return run("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
+bool Hands::move(int x, int y)
+{
+    return run("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+}
+
 bool Hands::clickHolding(const std::string& heldKey, int x, int y)
 {
     return run("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " keydown " + heldKey +

@@ -2,9 +2,13 @@
 // (the fixture and its positions: AppPlay.h).
 
 #include "AppPlay.h"
+#include "ProjectIO.h"
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <random>
 
 using namespace olvar::testing;
 using namespace std::chrono_literals;
@@ -256,5 +260,104 @@ TEST_F(AppPlay, ThePluginEditorOpensAndClosesWhileTheAppPlaysOn)
     ASSERT_FALSE(HasFatalFailure());
     openBrowse();
     ASSERT_FALSE(HasFatalFailure());
+    quit();
+}
+
+// The application killed at fifty moments while a performer works on track 01 (mute and solo from the
+// header): every next start offers the unsaved work, and the copy it recovers holds every edit made longer
+// ago than the copy's interval (one second here, set in the preferences) and the keeper's tick, and it
+// is what the window shows once recovered.
+TEST_F(AppPlay, KilledAtFiftyMomentsEveryStartRecoversTheEditsOlderThanTheInterval)
+{
+    fs::create_directories(configFolder());
+    std::ofstream(configFolder() / "preferences.json") << R"({"recoverySeconds": 1})";
+    startWithPreset(0);
+    ASSERT_FALSE(HasFatalFailure());
+
+    struct State
+    {
+        bool muted = false, soloed = false;
+        bool operator==(const State&) const = default;
+    };
+    constexpr int muteX = 394, soloX = 427;
+    const auto lit = [&](int centreX)
+    {
+        const auto button = region(centreX - 8, headerY - 7, 16, 14);
+        return std::any_of(button.pixels.begin(), button.pixels.end(), reddish);
+    };
+    const auto shown = [&] { return State{lit(muteX), lit(soloX)}; };
+    const auto describe = [](const State& s)
+    { return std::string(s.muted ? "muted" : "not muted") + (s.soloed ? ", soloed" : ", not soloed"); };
+
+    State now;
+    std::mt19937 random(2026);
+    // The copy's interval, the keeper's one-second tick, and the slack of a busy machine.
+    constexpr auto settled = 3500ms;
+    const auto recovery = configFolder() / "recovery" / "Unsaved.vrenrack";
+    for (int run = 0; run < 50; ++run)
+    {
+        SCOPED_TRACE("kill " + std::to_string(run + 1));
+        std::vector<State> states{now};    // before the edits, then after each
+        std::vector<Clock::time_point> at; // when each edit showed
+        const auto edits = 1 + static_cast<int>(random() % 3);
+        for (int e = 0; e < edits; ++e)
+        {
+            const bool mute = random() % 2 == 0;
+            auto next = now;
+            (mute ? next.muted : next.soloed) = !(mute ? next.muted : next.soloed);
+            ASSERT_TRUE(click(mute ? muteX : soloX, headerY));
+            // A click a window just started was not ready for is what a person answers with a second one.
+            if (!waitFor([&] { return shown() == next; }, 2s) && shown() == now)
+            {
+                ASSERT_TRUE(click(mute ? muteX : soloX, headerY));
+            }
+            ASSERT_TRUE(waitFor([&] { return shown() == next; }, 10s)) << "the header shows " << describe(shown());
+            // Off the button: the next click there is a move and a click, and no tooltip covers it.
+            ASSERT_TRUE(hands.move(window.x + 700, window.y + 600));
+            now = next;
+            states.push_back(now);
+            at.push_back(Clock::now());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 5000));
+        const auto killedAt = Clock::now();
+        ASSERT_EQ(::kill(app->processId(), SIGKILL), 0);
+        ASSERT_TRUE(app->waitForExit(10s).has_value());
+
+        ASSERT_TRUE(fs::exists(recovery / "project.json")) << "no recovery copy was left";
+        const auto copy = vren::project::load(recovery.string());
+        const State kept{copy.project.rack.track(0).muted, copy.project.rack.track(0).soloed};
+        std::size_t oldest = 0; // the states the copy may hold: after the last settled edit, or later
+        for (std::size_t e = 0; e < at.size(); ++e)
+            if (killedAt - at[e] > settled)
+                oldest = e + 1;
+        EXPECT_NE(std::find(states.begin() + static_cast<std::ptrdiff_t>(oldest), states.end(), kept),
+                  states.end())
+            << "the copy holds " << describe(kept) << "; after the last edit older than the interval the track was "
+            << describe(states[oldest]);
+
+        launchWindow();
+        ASSERT_FALSE(HasFatalFailure());
+        // The question's native window is the one to type into once it has settled (JUCE may replace it while
+        // it sets it up).
+        const auto question = waitForSettledWindow(x.x(), "Unsaved work", 30s);
+        ASSERT_TRUE(question.has_value()) << "the start after the kill offered no recovery";
+        const auto answered = [&] { return windowsTitled(x.x(), "Unsaved work").empty(); };
+        for (int attempt = 0; attempt < 3 && !answered(); ++attempt)
+        {
+            for (const auto asking : windowsTitled(x.x(), "Unsaved work"))
+            {
+                ASSERT_TRUE(hands.focus(asking));
+                ASSERT_TRUE(hands.key("r"));
+            }
+            (void)waitFor(answered, 5s);
+        }
+        ASSERT_TRUE(answered()) << "the question did not take its answer";
+        ASSERT_TRUE(hands.focus(window.id));
+        ASSERT_TRUE(waitFor([&] { return shown() == kept; }, 15s))
+            << "recovered, the header shows " << describe(shown()) << " instead of " << describe(kept);
+        if (run == 0)
+            shoot("recovered-after-kill");
+        now = kept;
+    }
     quit();
 }

@@ -148,6 +148,13 @@ Preferences preferencesFromText(std::string_view text)
     flag("openLastSetAtStart", preferences.openLastSetAtStart);
     flag("askAboutUnsavedChanges", preferences.askAboutUnsavedChanges);
     preferences.lastSet = textOf(document, "lastSet");
+    if (const auto seconds = document.find("recoverySeconds");
+        seconds != document.end() && seconds->is_number_integer())
+    {
+        const auto value = seconds->get<long long>();
+        if (value >= 1 && value <= 3600)
+            preferences.recoverySeconds = static_cast<int>(value);
+    }
     return preferences;
 }
 
@@ -161,7 +168,8 @@ std::string preferencesText(const Preferences& preferences)
     const auto yes = [](bool value) { return value ? "true" : "false"; };
     std::string text = "{\n  \"version\": 1,\n";
     text += std::string("  \"openLastSetAtStart\": ") + yes(preferences.openLastSetAtStart) + ",\n";
-    text += std::string("  \"askAboutUnsavedChanges\": ") + yes(preferences.askAboutUnsavedChanges);
+    text += std::string("  \"askAboutUnsavedChanges\": ") + yes(preferences.askAboutUnsavedChanges) + ",\n";
+    text += "  \"recoverySeconds\": " + std::to_string(preferences.recoverySeconds);
     if (!preferences.lastSet.empty() && isValidUtf8(preferences.lastSet))
         text += ",\n  \"lastSet\": " + quoted(preferences.lastSet);
     return text + "\n}\n";

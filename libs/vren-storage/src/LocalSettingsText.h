@@ -47,10 +47,14 @@ struct Preferences
     bool openLastSetAtStart = true;    // the set open when the app last had one opens again at start
     bool askAboutUnsavedChanges = true; // false (kiosk use): New, Load and closing discard without asking
     std::string lastSet;               // that set's folder; empty: none
+    // Unsaved work is copied for recovery at most this often (and at once after a plugin is added,
+    // replaced or removed). Only in the file: 1 to 3600, else the default.
+    int recoverySeconds = 30;
 
     friend bool operator==(const Preferences&, const Preferences&) = default;
 };
-/** From the text of "preferences.json"; a field missing or of another type keeps its default. */
+/** From the text of "preferences.json"; a field missing, of another type or out of range keeps its
+    default. */
 Preferences preferencesFromText(std::string_view text);
 /** The same from the file itself, read within limits::settingsBytes. */
 Preferences readPreferences(const std::filesystem::path& file);

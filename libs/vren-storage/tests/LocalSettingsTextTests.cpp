@@ -66,6 +66,7 @@ TEST(LocalSettingsText, PreferencesReadLenientlyAndWriteBack)
         p.openLastSetAtStart = false;
         p.askAboutUnsavedChanges = false;
         p.lastSet = std::move(lastSet);
+        p.recoverySeconds = 5;
         return p;
     };
     const std::vector<std::pair<std::string, Preferences>> cases{
@@ -73,7 +74,11 @@ TEST(LocalSettingsText, PreferencesReadLenientlyAndWriteBack)
         {"[true]", defaults},
         {std::string(100000, '{'), defaults},
         {R"({"openLastSetAtStart": "no", "askAboutUnsavedChanges": 0, "lastSet": 5})", defaults},
-        {R"({"openLastSetAtStart": false, "askAboutUnsavedChanges": false, "lastSet": "/sets/Live.vrenrack"})",
+        {R"({"recoverySeconds": 0})", defaults},
+        {R"({"recoverySeconds": 3601})", defaults},
+        {R"({"recoverySeconds": 2.5})", defaults},
+        {R"({"recoverySeconds": 1e30})", defaults},
+        {R"({"openLastSetAtStart": false, "askAboutUnsavedChanges": false, "lastSet": "/sets/Live.vrenrack", "recoverySeconds": 5})",
          kiosk("/sets/Live.vrenrack")},
     };
     for (const auto& [text, expected] : cases)

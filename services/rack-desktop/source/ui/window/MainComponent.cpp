@@ -218,7 +218,8 @@ void MainComponent::keepRecovery()
     }
     const auto shape = shapeOfRack_();
     const auto now = juce::Time::getMillisecondCounter();
-    if (recoveryWritten && shape == lastRecoveryShape && now - lastRecoveryWrite < recoveryIntervalMs)
+    const auto interval = static_cast<juce::uint32>(session.preferences().recoverySeconds) * 1000u;
+    if (recoveryWritten && shape == lastRecoveryShape && now - lastRecoveryWrite < interval)
         return;
     const auto outcome = session.writeRecovery();
     if (!outcome.ok && outcome.message != lastRecoveryFailure)

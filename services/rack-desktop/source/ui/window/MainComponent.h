@@ -162,12 +162,12 @@ public:
         The application calls it once its window shows. */
     void offerRecovery();
     /** The recovery keeper's tick (every second): while changes are unsaved, writes the recovery copy at
-        most every recoveryIntervalMs, and at once after a plugin is added, replaced or removed; removes it
+        most every recoverySeconds of the preferences (30 unless the file says otherwise), and at once
+        after a plugin is added, replaced or removed; removes it
         once nothing is unsaved. */
     void keepRecovery();
     /** Writes the recovery copy now, as keepRecovery does when it is due; what it said. */
     vren::app::Outcome writeRecoveryCopy() { return session.writeRecovery(); }
-    static constexpr juce::uint32 recoveryIntervalMs = 30000;
 
     /** Runs close once the set's unsaved changes are settled (saved, or discarded, as the user answers);
         never when the user cancels. */
