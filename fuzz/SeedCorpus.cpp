@@ -296,6 +296,13 @@ int main(int argc, char** argv)
                storage::settings::deviceRolesText(
                    {{"usb-seq-2", MidiDeviceRole::Sequencer}, {"a-keys", MidiDeviceRole::Keyboard}}));
     corpus.add("midi_routing", "empty.json", storage::settings::deviceRolesText({}));
+    storage::settings::Preferences kiosk;
+    kiosk.openLastSetAtStart = false;
+    kiosk.askAboutUnsavedChanges = false;
+    kiosk.lastSet = "/home/u/Music/Olvar Rack/Sets/Caf\xc3\xa9 \"Live\".vrenrack";
+    kiosk.recoverySeconds = 5;
+    corpus.add("preferences", "kiosk.json", storage::settings::preferencesText(kiosk));
+    corpus.add("preferences", "defaults.json", storage::settings::preferencesText({}));
 
     const std::string separator(olvar::fuzz::separatorLine);
     corpus.add("build_index", "library.txt",

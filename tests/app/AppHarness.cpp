@@ -324,13 +324,20 @@ Closing closeAndWait(Display* display, Window window, ChildProcess& app, const s
     closing.status = app.waitForExit(hands != nullptr ? 3s : 10s);
     if (!closing.status.has_value() && hands != nullptr)
     {
-        // Unsaved changes: the question is answered as a person would, from the keyboard.
-        for (const auto question : windowsTitled(display, "Unsaved changes"))
+        // Unsaved changes: the question is answered as a person would, from the keyboard, and once more
+        // when a key went to a window that was not ready for it (as a first click after a start can).
+        for (int attempt = 0; attempt < 3 && !closing.status.has_value(); ++attempt)
         {
-            hands->focus(question);
-            hands->key("d");
+            const auto questions = windowsTitled(display, "Unsaved changes");
+            for (const auto question : questions)
+            {
+                hands->focus(question);
+                hands->key("d");
+            }
+            closing.status = app.waitForExit(attempt == 0 ? 7s : 4s);
+            if (questions.empty())
+                break;
         }
-        closing.status = app.waitForExit(7s);
     }
     if (!closing.status.has_value())
     {

@@ -686,14 +686,24 @@ void RackSession::applyPresetState_(const vren::library::BrowserCard& card, cons
     app.engine().releaseTrack(track); // its notes go as it fades out
     app.engine().whileOutOfGraph(instance,
                                  [this, token = alive, instance, stateFile, track, slot, title = card.title,
+                                  ownStep = !editing,
                                   page = vren::hosting::macroPageFromCard(card), done = std::move(done)]
                                  {
                                      if (!*token)
                                          return;
                                      // Another load may have taken the slot meanwhile: the preset was for the
                                      // plugin it held.
-                                     if (app.host().slotInstance(track, slot) != instance ||
-                                         !app.host().loadSlotState(track, slot, stateFile))
+                                     if (app.host().slotInstance(track, slot) != instance)
+                                         return done("Apply failed.");
+                                     // A preset on a plugin already playing is its own undo step; on a
+                                     // plugin just loaded, it is part of the load's.
+                                     std::optional<RackState> before;
+                                     if (auto bytes = ownStep ? app.host().slotState(track, slot) : std::nullopt)
+                                     {
+                                         before = capture_();
+                                         before->pluginStates[instance.get()] = std::move(*bytes);
+                                     }
+                                     if (!app.host().loadSlotState(track, slot, stateFile))
                                          return done("Apply failed.");
                                      if (auto* s = rack().track(track).slotAt(slot))
                                      {
@@ -703,6 +713,12 @@ void RackSession::applyPresetState_(const vren::library::BrowserCard& card, cons
                                              s->parameters[id] = value;
                                      }
                                      app.host().setMacroPage(track, slot, page);
+                                     if (auto bytes = before ? app.host().slotState(track, slot) : std::nullopt)
+                                     {
+                                         auto after = capture_();
+                                         after.pluginStates[instance.get()] = std::move(*bytes);
+                                         pushStep_("Load " + text(title), std::move(*before), std::move(after));
+                                     }
                                      done({});
                                  });
 }
@@ -908,7 +924,7 @@ private:
 
 RackSession::RackState RackSession::capture_() const
 {
-    return {rack(), app.controller().snapshots(), app.host().shareInstances()};
+    return {rack(), app.controller().snapshots(), app.host().shareInstances(), {}};
 }
 
 void RackSession::beginEdit_()
@@ -922,7 +938,9 @@ Outcome RackSession::undoable_(const juce::String& name, const std::function<Out
     beginEdit_();
     auto before = std::move(*editStart);
     editStart.reset();
+    editing = true;
     auto outcome = edit();
+    editing = false;
     auto after = capture_();
     const auto sameInstances = [](const JucePluginHost::Table& x, const JucePluginHost::Table& y)
     {
@@ -934,11 +952,14 @@ Outcome RackSession::undoable_(const juce::String& name, const std::function<Out
                       before.snapshots.hasB == after.snapshots.hasB &&
                       sameInstances(before.instances, after.instances);
     if (!same)
-    {
-        history.beginNewTransaction(name);
-        history.perform(new RackEdit(*this, std::move(before), std::move(after)), name);
-    }
+        pushStep_(name, std::move(before), std::move(after));
     return outcome;
+}
+
+void RackSession::pushStep_(const juce::String& name, RackState before, RackState after)
+{
+    history.beginNewTransaction(name);
+    history.perform(new RackEdit(*this, std::move(before), std::move(after)));
 }
 
 void RackSession::restore_(const RackState& state)
@@ -964,7 +985,7 @@ void RackSession::restore_(const RackState& state)
                             {
                                 const auto instance = app.host().slotInstance(t, at);
                                 const auto now = instance ? current.find(instance.get()) : current.end();
-                                if (now == current.end())
+                                if (now == current.end() || state.pluginStates.count(instance.get()) != 0)
                                     return;
                                 const bool bypassed = slot.bypassed;
                                 slot = now->second;
@@ -981,7 +1002,37 @@ void RackSession::restore_(const RackState& state)
     for (int t = 0; t < vren::core::Rack::trackCount; ++t)
         if (app.host().slotInstance(t, {SlotKind::Voice, 0}).get() != voices[static_cast<std::size_t>(t)])
             app.engine().releaseTrack(t);
+    restoreStates_(state);
     followSelection();
+}
+
+void RackSession::restoreStates_(const RackState& state)
+{
+    // As a preset is applied: out of the graph, so nothing the plugin does meanwhile holds up the device.
+    vren::core::forEachSlot(
+        rack(),
+        [&](int t, const SlotSelection& at, const Slot&)
+        {
+            auto instance = app.host().slotInstance(t, at);
+            const auto saved = instance ? state.pluginStates.find(instance.get()) : state.pluginStates.end();
+            if (saved == state.pluginStates.end())
+                return;
+            app.engine().releaseTrack(t);
+            app.engine().whileOutOfGraph(instance,
+                                         [this, token = alive, instance, bytes = saved->second]
+                                         {
+                                             if (!*token)
+                                                 return;
+                                             // Wherever the plugin sits by now.
+                                             vren::core::forEachSlot(
+                                                 rack(),
+                                                 [&](int track, const SlotSelection& slot, const Slot&)
+                                                 {
+                                                     if (app.host().slotInstance(track, slot) == instance)
+                                                         (void)app.host().applySlotState(track, slot, bytes);
+                                                 });
+                                         });
+        });
 }
 
 Outcome RackSession::undo()

@@ -151,10 +151,10 @@ public:
     // ---- undo and redo -----------------------------------------------------------------------------------
 
     /** Rack edits are undo steps: adding, replacing and removing a voice or an effect (the instance
-        removed is kept, so undo brings the same sound back), moves, bypass, live input, snapshot capture,
-        mute and solo. Parameter moves, the morph and presets applied to a plugin already there are not:
-        they stay with their plugin whatever is undone. A set opened, recovered or started anew clears the
-        history. */
+        removed is kept, so undo brings the same sound back), a preset applied (the plugin's state before it
+        is kept), moves, bypass, live input, snapshot capture, mute and solo. Parameter moves and the morph
+        are not: they stay with their plugin whatever is undone. A set opened, recovered or started anew
+        clears the history. */
     bool canUndo() const { return history.canUndo(); }
     bool canRedo() const { return history.canRedo(); }
     /** What the next undo or redo takes back ("Remove Reverb"); empty when there is none. */
@@ -294,12 +294,17 @@ private:
         vren::core::Rack rack;
         vren::core::SnapshotPair snapshots;
         JucePluginHost::Table instances;
+        // A preset applied to a plugin already in its slot: that plugin's state, set again on the way back.
+        std::map<const juce::AudioPluginInstance*, std::string> pluginStates;
     };
     class RackEdit;
     RackState capture_() const;
     void restore_(const RackState& state);
+    void restoreStates_(const RackState& state);
     /** Runs the edit; when it changed the rack, it becomes an undo step under this name. */
     Outcome undoable_(const juce::String& name, const std::function<Outcome()>& edit);
+    void pushStep_(const juce::String& name, RackState before, RackState after);
+    bool editing = false; // an undoable edit is running: what it does is part of its step
     /** The first change of an edit made before the edit itself runs (a load's new effect slot). */
     void beginEdit_();
     void clearHistory_();

@@ -817,3 +817,39 @@ TEST_F(Session, TheLastSetOpensAgainAtStartUnlessThePreferenceSaysOtherwise)
     RackSession next{nextModel};
     EXPECT_FALSE(next.openLastSet().changed) << "a new set was the last one open";
 }
+
+// A preset applied to the plugin already in the slot is a step of its own: undo sets the plugin's state
+// from before it again, with the slot's preset name and values; redo applies it again.
+TEST_F(Session, APresetOnThePlayingPluginIsUndoneToTheStateBeforeIt)
+{
+    const SlotSelection voice{SlotKind::Voice, 0};
+    loadVoice(0);
+    session.setParameter(0, voice, "p0", 0.8f);
+    const auto brightState = stateFile(0, "bright.vststate", false);
+    session.setParameter(0, voice, "p0", 0.2f);
+    const auto stateBefore = model.host().slotState(0, voice);
+    const auto slotBefore = *rack().track(0).voice;
+    const auto steps = session.undoName();
+
+    const auto load = session.loadPreset(synthPreset("Bright", brightState), brightState, false);
+    ASSERT_TRUE(load.outcome.ok) << load.outcome.message;
+    EXPECT_FLOAT_EQ(model.host().currentSlotValues(0, voice).at("p0"), 0.8f);
+    EXPECT_EQ(session.undoName(), "Load Bright");
+    const auto stateAfter = model.host().slotState(0, voice);
+    const auto slotAfter = *rack().track(0).voice;
+    const auto synth = model.host().slotInstance(0, voice);
+
+    ASSERT_TRUE(session.undo().changed);
+    EXPECT_EQ(model.host().slotInstance(0, voice), synth) << "the same plugin";
+    EXPECT_EQ(model.host().slotState(0, voice), stateBefore);
+    EXPECT_FLOAT_EQ(model.host().currentSlotValues(0, voice).at("p0"), 0.2f);
+    EXPECT_TRUE(*rack().track(0).voice == slotBefore) << "the slot's preset name and values as before";
+    EXPECT_EQ(session.undoName(), steps);
+    expectInStep();
+
+    ASSERT_TRUE(session.redo().changed);
+    EXPECT_EQ(model.host().slotState(0, voice), stateAfter);
+    EXPECT_TRUE(*rack().track(0).voice == slotAfter);
+    EXPECT_EQ(rack().track(0).voice->presetName, "Bright");
+    expectInStep();
+}
