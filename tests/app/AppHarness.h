@@ -142,7 +142,8 @@ public:
     explicit Hands(std::string displayName) : display(std::move(displayName)) {}
 
     bool click(int x, int y);
-    /** Moves the pointer there (a click at the pointer's own place would wait for a move that never comes). */
+    /** Moves the pointer there (a click at the pointer's own place would wait for a move that never comes).
+     */
     bool move(int x, int y);
     /** A click with a key held down ("alt", "ctrl", "shift"). */
     bool clickHolding(const std::string& heldKey, int x, int y);

@@ -311,7 +311,8 @@ TEST_F(AppPlay, KilledAtFiftyMomentsEveryStartRecoversTheEditsOlderThanTheInterv
             {
                 ASSERT_TRUE(click(mute ? muteX : soloX, headerY));
             }
-            ASSERT_TRUE(waitFor([&] { return shown() == next; }, 10s)) << "the header shows " << describe(shown());
+            ASSERT_TRUE(waitFor([&] { return shown() == next; }, 10s))
+                << "the header shows " << describe(shown());
             // Off the button: the next click there is a move and a click, and no tooltip covers it.
             ASSERT_TRUE(hands.move(window.x + 700, window.y + 600));
             now = next;
@@ -332,8 +333,8 @@ TEST_F(AppPlay, KilledAtFiftyMomentsEveryStartRecoversTheEditsOlderThanTheInterv
                 oldest = e + 1;
         EXPECT_NE(std::find(states.begin() + static_cast<std::ptrdiff_t>(oldest), states.end(), kept),
                   states.end())
-            << "the copy holds " << describe(kept) << "; after the last edit older than the interval the track was "
-            << describe(states[oldest]);
+            << "the copy holds " << describe(kept)
+            << "; after the last edit older than the interval the track was " << describe(states[oldest]);
 
         launchWindow();
         ASSERT_FALSE(HasFatalFailure());

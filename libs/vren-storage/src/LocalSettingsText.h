@@ -44,9 +44,9 @@ std::string deviceRolesText(const std::map<std::string, MidiDeviceRole>& roles);
 /** How sets are kept between runs. */
 struct Preferences
 {
-    bool openLastSetAtStart = true;    // the set open when the app last had one opens again at start
+    bool openLastSetAtStart = true;     // the set open when the app last had one opens again at start
     bool askAboutUnsavedChanges = true; // false (kiosk use): New, Load and closing discard without asking
-    std::string lastSet;               // that set's folder; empty: none
+    std::string lastSet;                // that set's folder; empty: none
     // Unsaved work is copied for recovery at most this often (and at once after a plugin is added,
     // replaced or removed). Only in the file: 1 to 3600, else the default.
     int recoverySeconds = 30;

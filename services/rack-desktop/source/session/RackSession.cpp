@@ -153,8 +153,8 @@ Outcome RackSession::apply(const vren::core::Command& command)
         return undoable_(juce::String(bypass->bypassed ? "Bypass " : "Unbypass ") + trackName(bypass->track),
                          run);
     if (const auto* capture = std::get_if<vren::core::CaptureSnapshot>(&command))
-        return undoable_(juce::String("Capture ") + (capture->slot == vren::core::SnapshotSlot::A ? "A" : "B"),
-                         run);
+        return undoable_(
+            juce::String("Capture ") + (capture->slot == vren::core::SnapshotSlot::A ? "A" : "B"), run);
     return run();
 }
 
@@ -384,112 +384,127 @@ Outcome RackSession::load(const juce::File& setFolder)
 
 Outcome RackSession::captureSnapshot(vren::core::SnapshotSlot slot)
 {
-    return undoable_(juce::String("Capture ") + (slot == vren::core::SnapshotSlot::A ? "A" : "B"), [&]() -> Outcome {
-        app.controller().apply(vren::core::CaptureSnapshot{slot});
-        return Outcome::done();
-    });
+    return undoable_(juce::String("Capture ") + (slot == vren::core::SnapshotSlot::A ? "A" : "B"),
+                     [&]() -> Outcome
+                     {
+                         app.controller().apply(vren::core::CaptureSnapshot{slot});
+                         return Outcome::done();
+                     });
 }
 
 Outcome RackSession::toggleBypass()
 {
-    return undoable_(slotVerb_("Bypass"), [&]() -> Outcome {
-        auto& track = selectedTrack();
-        if (track.selected.kind != SlotKind::Fx)
-            return Outcome::nothing();
-        const auto* slot = track.selectedSlotPtr();
-        if (slot == nullptr)
-            return Outcome::nothing();
-        app.controller().apply(
-            vren::core::SetBypass{rack().selectedTrack, {SlotKind::Fx, track.selected.index}, !slot->bypassed});
-        sync_(Sync::Graph);
-        return Outcome::done();
-    });
+    return undoable_(slotVerb_("Bypass"),
+                     [&]() -> Outcome
+                     {
+                         auto& track = selectedTrack();
+                         if (track.selected.kind != SlotKind::Fx)
+                             return Outcome::nothing();
+                         const auto* slot = track.selectedSlotPtr();
+                         if (slot == nullptr)
+                             return Outcome::nothing();
+                         app.controller().apply(vren::core::SetBypass{
+                             rack().selectedTrack, {SlotKind::Fx, track.selected.index}, !slot->bypassed});
+                         sync_(Sync::Graph);
+                         return Outcome::done();
+                     });
 }
 
 Outcome RackSession::moveFx(int delta)
 {
-    return undoable_(slotVerb_("Move"), [&]() -> Outcome {
-        const int t = rack().selectedTrack;
-        auto& track = rack().track(t);
-        if (track.selected.kind != SlotKind::Fx)
-            return Outcome::nothing();
-        const int from = track.selected.index;
-        const int to = from + delta;
-        const int length = static_cast<int>(track.fx.size());
-        if (from < 0 || from >= length || to < 0 || to >= length)
-            return Outcome::nothing();
-        track.moveFx(from, to);
-        app.host().moveFxSlot(t, from, to);
-        track.selected = {SlotKind::Fx, to};
-        track.selectedPage = 0;
-        sync_(Sync::Graph);
-        return Outcome::done();
-    });
+    return undoable_(slotVerb_("Move"),
+                     [&]() -> Outcome
+                     {
+                         const int t = rack().selectedTrack;
+                         auto& track = rack().track(t);
+                         if (track.selected.kind != SlotKind::Fx)
+                             return Outcome::nothing();
+                         const int from = track.selected.index;
+                         const int to = from + delta;
+                         const int length = static_cast<int>(track.fx.size());
+                         if (from < 0 || from >= length || to < 0 || to >= length)
+                             return Outcome::nothing();
+                         track.moveFx(from, to);
+                         app.host().moveFxSlot(t, from, to);
+                         track.selected = {SlotKind::Fx, to};
+                         track.selectedPage = 0;
+                         sync_(Sync::Graph);
+                         return Outcome::done();
+                     });
 }
 
 Outcome RackSession::removeFx()
 {
-    return undoable_(slotVerb_("Remove"), [&]() -> Outcome {
-        const int t = rack().selectedTrack;
-        auto& track = rack().track(t);
-        if (track.selected.kind != SlotKind::Fx)
-            return Outcome::nothing();
-        const int i = track.selected.index;
-        if (i >= 0 && i < static_cast<int>(track.fx.size()))
-            track.fx.erase(track.fx.begin() + i);
-        app.host().removeFxSlot(t, i);
-        if (track.fx.empty())
+    return undoable_(
+        slotVerb_("Remove"),
+        [&]() -> Outcome
         {
-            track.selected = {SlotKind::Voice, 0};
-            track.selectedPage = 0;
-        }
-        else if (i >= 0)
-        {
-            track.selected = {SlotKind::Fx, std::min(i, static_cast<int>(track.fx.size()) - 1)};
-            track.selectedPage = 0;
-        }
-        sync_(Sync::Graph);
-        return Outcome::done();
-    });
+            const int t = rack().selectedTrack;
+            auto& track = rack().track(t);
+            if (track.selected.kind != SlotKind::Fx)
+                return Outcome::nothing();
+            const int i = track.selected.index;
+            if (i >= 0 && i < static_cast<int>(track.fx.size()))
+                track.fx.erase(track.fx.begin() + i);
+            app.host().removeFxSlot(t, i);
+            if (track.fx.empty())
+            {
+                track.selected = {SlotKind::Voice, 0};
+                track.selectedPage = 0;
+            }
+            else if (i >= 0)
+            {
+                track.selected = {SlotKind::Fx, std::min(i, static_cast<int>(track.fx.size()) - 1)};
+                track.selectedPage = 0;
+            }
+            sync_(Sync::Graph);
+            return Outcome::done();
+        });
 }
 
 Outcome RackSession::removeSource()
 {
-    return undoable_(slotVerb_("Remove"), [&]() -> Outcome {
-        const int t = rack().selectedTrack;
-        auto& track = rack().track(t);
-        if (!track.voice)
-            return Outcome::nothing();
-        track.voice.reset();
-        app.host().removeVoiceSlot(t);
-        // The empty source position stays selected so "+ source" is offered, even when effects remain.
-        track.selected = {SlotKind::Voice, 0};
-        track.selectedPage = 0;
-        sync_(Sync::Graph);
-        return Outcome::done();
-    });
+    return undoable_(slotVerb_("Remove"),
+                     [&]() -> Outcome
+                     {
+                         const int t = rack().selectedTrack;
+                         auto& track = rack().track(t);
+                         if (!track.voice)
+                             return Outcome::nothing();
+                         track.voice.reset();
+                         app.host().removeVoiceSlot(t);
+                         // The empty source position stays selected so "+ source" is offered, even when
+                         // effects remain.
+                         track.selected = {SlotKind::Voice, 0};
+                         track.selectedPage = 0;
+                         sync_(Sync::Graph);
+                         return Outcome::done();
+                     });
 }
 
 Outcome RackSession::assignLiveInput(int channelBase, const juce::String& pairLabel,
                                      const juce::String& deviceName)
 {
-    return undoable_("Live input on track " + juce::String(rack().selectedTrack + 1), [&]() -> Outcome {
-        const int t = rack().selectedTrack;
-        app.host().removeVoiceSlot(t);
-        Slot slot;
-        slot.kind = SlotKind::Voice;
-        slot.targetType = TargetType::AudioInput;
-        slot.name = deviceName.isEmpty() ? std::string("Audio input") : deviceName.toStdString();
-        slot.presetName = pairLabel.toStdString();
-        slot.inputDevice = deviceName.toStdString();
-        slot.inputChannelBase = channelBase;
-        auto& track = rack().track(t);
-        track.voice = std::move(slot);
-        track.selected = {SlotKind::Voice, 0};
-        track.selectedPage = 0;
-        sync_(Sync::Graph);
-        return Outcome::done();
-    });
+    return undoable_("Live input on track " + juce::String(rack().selectedTrack + 1),
+                     [&]() -> Outcome
+                     {
+                         const int t = rack().selectedTrack;
+                         app.host().removeVoiceSlot(t);
+                         Slot slot;
+                         slot.kind = SlotKind::Voice;
+                         slot.targetType = TargetType::AudioInput;
+                         slot.name =
+                             deviceName.isEmpty() ? std::string("Audio input") : deviceName.toStdString();
+                         slot.presetName = pairLabel.toStdString();
+                         slot.inputDevice = deviceName.toStdString();
+                         slot.inputChannelBase = channelBase;
+                         auto& track = rack().track(t);
+                         track.voice = std::move(slot);
+                         track.selected = {SlotKind::Voice, 0};
+                         track.selectedPage = 0;
+                         sync_(Sync::Graph);
+                         return Outcome::done();
+                     });
 }
 
 Outcome RackSession::keepPluginValues(int track, SlotSelection slot)
@@ -645,15 +660,18 @@ bool RackSession::instantiate_(int track, SlotSelection slot, const juce::File& 
 
 Outcome RackSession::loadSlotFromFile(int track, SlotSelection slot, const juce::File& pluginFile)
 {
-    return undoable_("Load " + pluginFile.getFileNameWithoutExtension(), [&]() -> Outcome {
-        if (!instantiate_(track, slot, pluginFile))
-        {
-            juce::Logger::writeToLog("Vren Rack: VST3 load failed for " + pluginFile.getFullPathName());
-            return Outcome::failed("Couldn't load " + pluginFile.getFileName() + ".");
-        }
-        sync_(Sync::Track, track);
-        return Outcome::done();
-    });
+    return undoable_("Load " + pluginFile.getFileNameWithoutExtension(),
+                     [&]() -> Outcome
+                     {
+                         if (!instantiate_(track, slot, pluginFile))
+                         {
+                             juce::Logger::writeToLog("Vren Rack: VST3 load failed for " +
+                                                      pluginFile.getFullPathName());
+                             return Outcome::failed("Couldn't load " + pluginFile.getFileName() + ".");
+                         }
+                         sync_(Sync::Track, track);
+                         return Outcome::done();
+                     });
 }
 
 std::optional<juce::File> RackSession::pluginFileFor(const std::string& path, const std::string& vendor,
@@ -684,43 +702,42 @@ void RackSession::applyPresetState_(const vren::library::BrowserCard& card, cons
     if (instance == nullptr)
         return done("Apply failed.");
     app.engine().releaseTrack(track); // its notes go as it fades out
-    app.engine().whileOutOfGraph(instance,
-                                 [this, token = alive, instance, stateFile, track, slot, title = card.title,
-                                  ownStep = !editing,
-                                  page = vren::hosting::macroPageFromCard(card), done = std::move(done)]
-                                 {
-                                     if (!*token)
-                                         return;
-                                     // Another load may have taken the slot meanwhile: the preset was for the
-                                     // plugin it held.
-                                     if (app.host().slotInstance(track, slot) != instance)
-                                         return done("Apply failed.");
-                                     // A preset on a plugin already playing is its own undo step; on a
-                                     // plugin just loaded, it is part of the load's.
-                                     std::optional<RackState> before;
-                                     if (auto bytes = ownStep ? app.host().slotState(track, slot) : std::nullopt)
-                                     {
-                                         before = capture_();
-                                         before->pluginStates[instance.get()] = std::move(*bytes);
-                                     }
-                                     if (!app.host().loadSlotState(track, slot, stateFile))
-                                         return done("Apply failed.");
-                                     if (auto* s = rack().track(track).slotAt(slot))
-                                     {
-                                         s->presetName = title;
-                                         for (const auto& [id, value] :
-                                              app.host().currentSlotValues(track, slot))
-                                             s->parameters[id] = value;
-                                     }
-                                     app.host().setMacroPage(track, slot, page);
-                                     if (auto bytes = before ? app.host().slotState(track, slot) : std::nullopt)
-                                     {
-                                         auto after = capture_();
-                                         after.pluginStates[instance.get()] = std::move(*bytes);
-                                         pushStep_("Load " + text(title), std::move(*before), std::move(after));
-                                     }
-                                     done({});
-                                 });
+    app.engine().whileOutOfGraph(
+        instance,
+        [this, token = alive, instance, stateFile, track, slot, title = card.title, ownStep = !editing,
+         page = vren::hosting::macroPageFromCard(card), done = std::move(done)]
+        {
+            if (!*token)
+                return;
+            // Another load may have taken the slot meanwhile: the preset was for the
+            // plugin it held.
+            if (app.host().slotInstance(track, slot) != instance)
+                return done("Apply failed.");
+            // A preset on a plugin already playing is its own undo step; on a
+            // plugin just loaded, it is part of the load's.
+            std::optional<RackState> before;
+            if (auto bytes = ownStep ? app.host().slotState(track, slot) : std::nullopt)
+            {
+                before = capture_();
+                before->pluginStates[instance.get()] = std::move(*bytes);
+            }
+            if (!app.host().loadSlotState(track, slot, stateFile))
+                return done("Apply failed.");
+            if (auto* s = rack().track(track).slotAt(slot))
+            {
+                s->presetName = title;
+                for (const auto& [id, value] : app.host().currentSlotValues(track, slot))
+                    s->parameters[id] = value;
+            }
+            app.host().setMacroPage(track, slot, page);
+            if (auto bytes = before ? app.host().slotState(track, slot) : std::nullopt)
+            {
+                auto after = capture_();
+                after.pluginStates[instance.get()] = std::move(*bytes);
+                pushStep_("Load " + text(title), std::move(*before), std::move(after));
+            }
+            done({});
+        });
 }
 
 std::optional<juce::String> RackSession::applyPresetState(const vren::library::BrowserCard& card,
@@ -790,19 +807,22 @@ juce::String RackSession::mismatchNote(const vren::library::BrowserCard& card, i
 Outcome RackSession::loadEngineThenApply(const vren::library::BrowserCard& card, const juce::File& stateFile,
                                          int track, SlotSelection slot, const juce::File& pluginFile)
 {
-    return undoable_("Load " + text(card.title), [&]() -> Outcome {
-        if (!instantiate_(track, slot, pluginFile))
-            return Outcome::failed("Load failed: " + pluginFile.getFileName());
-        // Not yet in the graph, the new instance takes its state at once.
-        const auto message = applyPresetState(card, stateFile, track, slot).value_or("Apply failed.");
-        // The new plugin is in the slot whether or not its state applied: what plays and what the screens show
-        // must follow it now, not at some later rebuild.
-        sync_(Sync::Track, track);
-        if (message.isNotEmpty())
-            return Outcome::failed(message, true);
-        return Outcome::done("Loaded " + text(card.product) + juce::String::fromUTF8(" \xe2\x86\x92 ") +
-                             text(card.title) + mismatchNote(card, track, slot));
-    });
+    return undoable_(
+        "Load " + text(card.title),
+        [&]() -> Outcome
+        {
+            if (!instantiate_(track, slot, pluginFile))
+                return Outcome::failed("Load failed: " + pluginFile.getFileName());
+            // Not yet in the graph, the new instance takes its state at once.
+            const auto message = applyPresetState(card, stateFile, track, slot).value_or("Apply failed.");
+            // The new plugin is in the slot whether or not its state applied: what plays and what the screens
+            // show must follow it now, not at some later rebuild.
+            sync_(Sync::Track, track);
+            if (message.isNotEmpty())
+                return Outcome::failed(message, true);
+            return Outcome::done("Loaded " + text(card.product) + juce::String::fromUTF8(" \xe2\x86\x92 ") +
+                                 text(card.title) + mismatchNote(card, track, slot));
+        });
 }
 
 RackSession::PresetLoad RackSession::loadPreset(const vren::library::BrowserCard& card,
@@ -944,13 +964,14 @@ Outcome RackSession::undoable_(const juce::String& name, const std::function<Out
     auto after = capture_();
     const auto sameInstances = [](const JucePluginHost::Table& x, const JucePluginHost::Table& y)
     {
-        return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const auto& a, const auto& b)
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                          [](const auto& a, const auto& b)
                           { return a.first == b.first && a.second.instance == b.second.instance; });
     };
-    const bool same = before.rack == after.rack && before.snapshots.a == after.snapshots.a &&
-                      before.snapshots.b == after.snapshots.b && before.snapshots.hasA == after.snapshots.hasA &&
-                      before.snapshots.hasB == after.snapshots.hasB &&
-                      sameInstances(before.instances, after.instances);
+    const bool same =
+        before.rack == after.rack && before.snapshots.a == after.snapshots.a &&
+        before.snapshots.b == after.snapshots.b && before.snapshots.hasA == after.snapshots.hasA &&
+        before.snapshots.hasB == after.snapshots.hasB && sameInstances(before.instances, after.instances);
     if (!same)
         pushStep_(name, std::move(before), std::move(after));
     return outcome;
@@ -1037,20 +1058,21 @@ void RackSession::restoreStates_(const RackState& state)
 
 Outcome RackSession::undo()
 {
-    const auto name = undoName();
-    editStart.reset();
-    if (!history.undo())
-        return Outcome::nothing();
-    return Outcome::done("Undone: " + name);
+    return step_(true);
 }
 
 Outcome RackSession::redo()
 {
-    const auto name = redoName();
+    return step_(false);
+}
+
+Outcome RackSession::step_(bool back)
+{
+    const auto name = back ? undoName() : redoName();
     editStart.reset();
-    if (!history.redo())
+    if (!(back ? history.undo() : history.redo()))
         return Outcome::nothing();
-    return Outcome::done("Redone: " + name);
+    return Outcome::done((back ? "Undone: " : "Redone: ") + name);
 }
 
 void RackSession::clearHistory_()
@@ -1063,7 +1085,7 @@ juce::String RackSession::slotVerb_(const char* verb) const
 {
     const auto& track = rack().track(rack().selectedTrack);
     const auto* slot = track.selectedSlotPtr();
-    const auto name = slot != nullptr && !slot->name.empty() ? text(slot->name)
+    const auto name = slot != nullptr && !slot->name.empty()   ? text(slot->name)
                       : track.selected.kind == SlotKind::Voice ? juce::String("voice")
                                                                : juce::String("effect");
     return juce::String(verb) + " " + name;

@@ -137,7 +137,8 @@ public:
     /** The track selected, clamped to the rack. */
     Outcome selectTrackClamped(int track);
 
-    // ---- preferences ---------------------------------------------------------------------------------------
+    // ---- preferences
+    // ---------------------------------------------------------------------------------------
 
     using Preferences = vren::storage::settings::Preferences;
     /** How sets are kept between runs, as "preferences.json" in the support folder has them. */
@@ -308,6 +309,8 @@ private:
     /** The first change of an edit made before the edit itself runs (a load's new effect slot). */
     void beginEdit_();
     void clearHistory_();
+    /** One step back (undo) or forward (redo), saying which. */
+    Outcome step_(bool back);
     /** The open set's folder becomes the one the next start opens. */
     void rememberOpenSet_();
     void writePreferences_() const;

@@ -208,10 +208,9 @@ SetupView::SetupView() : pairsNote(utf8("\xe2\x80\x94"))
     bufferPicker.setTooltip("Samples per block: smaller answers faster, larger is safer from dropouts");
 
     wireControls_();
-    for (auto* child : std::initializer_list<juce::Component*>{&inputPicker, &outputPicker, &typePicker,
-                                                               &ratePicker, &bufferPicker, &fullRefreshButton,
-                                                               &assetsOnlyButton, &midiCard, &reopenToggle,
-                                                               &askToggle})
+    for (auto* child : std::initializer_list<juce::Component*>{
+             &inputPicker, &outputPicker, &typePicker, &ratePicker, &bufferPicker, &fullRefreshButton,
+             &assetsOnlyButton, &midiCard, &reopenToggle, &askToggle})
         addAndMakeVisible(child);
     setAudioSettings({});
     addChildComponent(cancelButton);

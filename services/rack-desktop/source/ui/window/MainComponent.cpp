@@ -299,7 +299,8 @@ juce::PopupMenu MainComponent::railMenu()
     const auto command = juce::ModifierKeys::commandModifier;
     const auto& history = session;
     juce::PopupMenu menu;
-    const auto step = [&](int id, const juce::String& verb, const juce::String& what, const juce::KeyPress& key)
+    const auto step =
+        [&](int id, const juce::String& verb, const juce::String& what, const juce::KeyPress& key)
     {
         juce::PopupMenu::Item item(what.isEmpty() ? verb : verb + " " + what);
         item.itemID = id;
