@@ -305,16 +305,20 @@ TEST_F(AppPlay, KilledAtFiftyMomentsEveryStartRecoversTheEditsOlderThanTheInterv
             const bool mute = random() % 2 == 0;
             auto next = now;
             (mute ? next.muted : next.soloed) = !(mute ? next.muted : next.soloed);
-            ASSERT_TRUE(click(mute ? muteX : soloX, headerY));
-            // A click a window just started was not ready for is what a person answers with a second one.
-            if (!waitFor([&] { return shown() == next; }, 2s) && shown() == now)
+            // A click the window was not ready for (right after a start or a question) is clicked again, as a
+            // person would; only while the header still shows the state before it.
+            bool took = false;
+            for (int attempt = 0; attempt < 4 && !took; ++attempt)
             {
-                ASSERT_TRUE(click(mute ? muteX : soloX, headerY));
+                if (shown() == now)
+                {
+                    // From elsewhere: a click where the pointer already is waits for a move that never comes.
+                    ASSERT_TRUE(hands.move(window.x + 700, window.y + 600));
+                    ASSERT_TRUE(click(mute ? muteX : soloX, headerY));
+                }
+                took = waitFor([&] { return shown() == next; }, 3s);
             }
-            ASSERT_TRUE(waitFor([&] { return shown() == next; }, 10s))
-                << "the header shows " << describe(shown());
-            // Off the button: the next click there is a move and a click, and no tooltip covers it.
-            ASSERT_TRUE(hands.move(window.x + 700, window.y + 600));
+            ASSERT_TRUE(took) << "the header shows " << describe(shown()) << " instead of " << describe(next);
             now = next;
             states.push_back(now);
             at.push_back(Clock::now());
