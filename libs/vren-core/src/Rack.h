@@ -87,6 +87,10 @@ struct ParameterDescriptor
 
 struct Track
 {
+    /** The longest effect chain: a set naming more keeps the first ones, and the window adds no more, so a
+        crafted set cannot make the app create thousands of plugins. */
+    static constexpr std::size_t maxEffects = 16;
+
     std::int32_t index = 0;
     std::string name;
     std::optional<Slot> voice;

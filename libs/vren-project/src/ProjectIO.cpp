@@ -220,7 +220,8 @@ void trackFromJson(const json& object, core::Track& track)
         track.voice = slotFromJson(*voice, core::SlotKind::Voice);
     if (const auto* fx = member(object, "fx"); fx != nullptr && fx->is_array())
         for (const auto& element : *fx)
-            track.fx.push_back(slotFromJson(element, core::SlotKind::Fx));
+            if (track.fx.size() < core::Track::maxEffects)
+                track.fx.push_back(slotFromJson(element, core::SlotKind::Fx));
     if (const auto* selected = member(object, "selected_slot"); selected != nullptr)
     {
         requireObject(*selected);

@@ -308,6 +308,22 @@ TEST(ProjectDocument, TrackElementsAndSelections)
     EXPECT_EQ(selected.project.rack.selectedTrack, 7);
 }
 
+// A crafted set cannot make the app create thousands of plugins: a chain keeps its first effects, also
+// across a repeated track index.
+TEST(ProjectDocument, EffectChainsKeepTheirFirstSixteen)
+{
+    TempFolder temp;
+    json many = json::array();
+    for (int i = 0; i < 5000; ++i)
+        many.push_back({{"name", "fx " + std::to_string(i)}, {"path", "/x.vst3"}});
+    const auto doc = json{{"tracks", json::array({{{"index", 1}, {"fx", many}}, {{"index", 1}, {"fx", many}}})}};
+    const auto loaded = project::load(setWith(temp, doc));
+    const auto& fx = loaded.project.rack.track(1).fx;
+    ASSERT_EQ(fx.size(), core::Track::maxEffects);
+    EXPECT_EQ(fx.front().name, "fx 0");
+    EXPECT_EQ(fx.back().name, "fx 15");
+}
+
 TEST(ProjectDocument, SnapshotEntriesAndSides)
 {
     TempFolder temp;

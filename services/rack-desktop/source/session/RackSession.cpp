@@ -601,6 +601,8 @@ SlotSelection RackSession::targetFor(bool effect)
     {
         if (t.selected.kind == SlotKind::Fx && t.selectedSlotPtr() != nullptr)
             return t.selected;
+        if (t.fx.size() >= vren::core::Track::maxEffects)
+            return {SlotKind::Fx, static_cast<std::int32_t>(t.fx.size())}; // past the chain: a load refuses it
         beginEdit_(); // the new slot is part of the load that follows
         Slot placeholder;
         placeholder.kind = SlotKind::Fx;
@@ -660,6 +662,8 @@ bool RackSession::instantiate_(int track, SlotSelection slot, const juce::File& 
 
 Outcome RackSession::loadSlotFromFile(int track, SlotSelection slot, const juce::File& pluginFile)
 {
+    if (auto full = chainFull_(track, slot))
+        return *full;
     return undoable_("Load " + pluginFile.getFileNameWithoutExtension(),
                      [&]() -> Outcome
                      {
@@ -672,6 +676,20 @@ Outcome RackSession::loadSlotFromFile(int track, SlotSelection slot, const juce:
                          sync_(Sync::Track, track);
                          return Outcome::done();
                      });
+}
+
+std::optional<Outcome> RackSession::chainFull_(int track, SlotSelection slot) const
+{
+    if (slot.kind != SlotKind::Fx || slot.index < static_cast<int>(rack().track(track).fx.size()))
+        return std::nullopt;
+    return chainFullOutcome(track);
+}
+
+Outcome RackSession::chainFullOutcome(int track)
+{
+    return Outcome::failed("Track " + juce::String(track + 1) + " already has " +
+                           juce::String(static_cast<int>(vren::core::Track::maxEffects)) +
+                           " effects: remove one first.");
 }
 
 std::optional<juce::File> RackSession::pluginFileFor(const std::string& path, const std::string& vendor,
@@ -807,6 +825,8 @@ juce::String RackSession::mismatchNote(const vren::library::BrowserCard& card, i
 Outcome RackSession::loadEngineThenApply(const vren::library::BrowserCard& card, const juce::File& stateFile,
                                          int track, SlotSelection slot, const juce::File& pluginFile)
 {
+    if (auto full = chainFull_(track, slot))
+        return *full;
     return undoable_(
         "Load " + text(card.title),
         [&]() -> Outcome

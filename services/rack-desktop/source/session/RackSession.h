@@ -207,8 +207,11 @@ public:
     /** Remembers where the user located a plugin, so later loads find it without asking. */
     void rememberLocation(const std::string& vendor, const std::string& product, const juce::File& file);
     /** The slot a card of this kind loads into on the selected track: the selected effect, or a new "FX"
-        slot appended, or the voice. */
+        slot appended, or the voice. With the chain at its longest and no effect selected: the position past
+        its end, which a load refuses (chainFullOutcome). */
     vren::core::SlotSelection targetFor(bool effect);
+    /** "Track N already has 16 effects: remove one first." */
+    static Outcome chainFullOutcome(int track);
 
     /** Applies a preset's state to the slot's instance while it is out of the graph (the track fades
         out, the state is set, the track fades in; its held notes are let go): nothing the plugin does while
@@ -287,6 +290,8 @@ private:
     /** applyPresetState's work; done gets its message now or later. */
     void applyPresetState_(const vren::library::BrowserCard& card, const juce::File& stateFile, int track,
                            vren::core::SlotSelection slot, std::function<void(juce::String)> done);
+    /** The refusal of a load into an effect position past the chain's end, if it is one. */
+    std::optional<Outcome> chainFull_(int track, vren::core::SlotSelection slot) const;
     ControlRequest macroParameter_(const vren::app::ControllerRouter::Action& action);
 
     /** What an undo step puts back: the model and the instance in every slot. */

@@ -880,3 +880,27 @@ TEST_F(Session, APresetOnThePlayingPluginIsUndoneToTheStateBeforeIt)
     EXPECT_EQ(rack().track(0).voice->presetName, "Bright");
     expectInStep();
 }
+
+// The window adds no effect past the longest chain: a card or a file loaded with the chain full is refused
+// with the reason, and nothing is created.
+TEST_F(Session, AFullChainTakesNoMoreEffects)
+{
+    loadVoice(0);
+    for (std::size_t i = 0; i < vren::core::Track::maxEffects; ++i)
+        addEffect(0);
+    ASSERT_FALSE(HasFailure());
+    session.apply(vren::core::SelectVoiceSlot{});
+    const auto before = rack();
+    const auto instances = model.host().loadedCount();
+    const auto refused = session.loadSlotFromFile(0, session.targetFor(true), gain);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message, "Track 1 already has 16 effects: remove one first.");
+    EXPECT_EQ(rack(), before);
+    EXPECT_EQ(model.host().loadedCount(), instances);
+    expectInStep();
+
+    // A selected effect is still replaced in place.
+    session.apply(vren::core::SelectFxSlot{3});
+    EXPECT_TRUE(session.loadSlotFromFile(0, session.targetFor(true), gain).ok);
+    EXPECT_EQ(rack().track(0).fx.size(), vren::core::Track::maxEffects);
+}

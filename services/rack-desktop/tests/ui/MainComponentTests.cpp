@@ -612,6 +612,19 @@ TEST_F(Main, UndoAndRedoFromTheKeysAndTheRailMenuNameWhatTheyTakeBack)
     EXPECT_FALSE(main->getSession().canRedo());
 }
 
+// "+ FX" on a full chain says why over the screen instead of opening the browser.
+TEST_F(Main, AddingAnEffectToAFullChainSaysWhyAndStaysOnPerform)
+{
+    loadSynth(0);
+    for (std::size_t i = 0; i < vren::core::Track::maxEffects; ++i)
+        addEffect(0);
+    main->setMode(Mode::Perform);
+    main->getPerformView().onAddFx();
+    EXPECT_EQ(main->getMode(), Mode::Perform);
+    EXPECT_EQ(main->outcomeBanner().message(), "Track 1 already has 16 effects: remove one first.");
+    EXPECT_EQ(main->outcomeBanner().kind(), OutcomeBanner::Kind::failure);
+}
+
 TEST_F(Main, ALiveInputBecomesTheVoiceNamedByItsDevice)
 {
     loadSynth(4);

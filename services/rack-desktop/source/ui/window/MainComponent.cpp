@@ -95,6 +95,7 @@ void MainComponent::wireViews_()
     const auto show = [this](const vren::app::Outcome& outcome) { show_(outcome); };
     sets.onOutcome = show;
     browse.onOutcome = show;
+    perform.onOutcome = show;
 
     perform.onBrowse = [this](const std::string& kind) { openBrowse(kind); };
     perform.onOpenEditor = [this] { doEditPlugin(); };

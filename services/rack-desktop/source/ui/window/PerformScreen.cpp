@@ -88,6 +88,11 @@ void PerformScreen::wirePerform_()
     p.onAddSource = [this] { showSourcePicker(); };
     p.onAddFx = [this]
     {
+        if (session.selectedTrack().fx.size() >= vren::core::Track::maxEffects)
+        {
+            after_(vren::app::RackSession::chainFullOutcome(session.rack().selectedTrack));
+            return;
+        }
         // An effect card appends a new effect: nothing of the chain is selected to be replaced.
         session.apply(vren::core::SelectVoiceSlot{});
         if (onBrowse)
@@ -206,7 +211,10 @@ void PerformScreen::showSourcePicker()
 
 void PerformScreen::after_(const vren::app::Outcome& outcome)
 {
-    if (outcome.changed && onChanged)
+    // Selections and edits that say nothing leave the banner as it is: a failure stays readable.
+    if (onOutcome && (!outcome.ok || outcome.message.isNotEmpty()))
+        onOutcome(outcome);
+    else if (outcome.changed && onChanged)
         onChanged();
 }
 

@@ -28,6 +28,8 @@ public:
 
     /** Called after a selection, mute or solo changed the rack: the window shows everything again. */
     std::function<void()> onChanged;
+    /** Where what an edit said goes (the window's banner); without it, only onChanged is told. */
+    std::function<void(const vren::app::Outcome&)> onOutcome;
     /** The Browse screen, filtered to a kind ("instrument" for a voice, "fx" for an effect). */
     std::function<void(const std::string& kind)> onBrowse;
     /** The selected slot's plugin editor. */
