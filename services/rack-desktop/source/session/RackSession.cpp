@@ -333,10 +333,20 @@ Outcome RackSession::load(const juce::File& setFolder)
 {
     if (setFolder == juce::File())
         return Outcome::nothing();
+    // The set that is open comes back whole if the new one cannot be opened all the way: otherwise the new rack
+    // would sit under the old folder's name, and saving it would drop the old set's states as unreferenced.
+    auto previousProject = app.project();
+    auto previous = capture_();
+    const auto previousFile = currentSetFile;
+    const auto previousLock = lockedTrack;
+    const auto previousSaved = lastSaved;
+    const bool previousRecovered = recoveredUnsaved;
+    bool swapped = false;
     try
     {
         auto loaded = vren::project::load(setFolder.getFullPathName().toStdString());
         app.project() = std::move(loaded);
+        swapped = true;
         app.project().project.name = setFolder.getFileNameWithoutExtension().toStdString();
         // The old set goes silent before its instances go; the new one plays once all of it is in place.
         sync_(Sync::Silence);
@@ -372,11 +382,19 @@ Outcome RackSession::load(const juce::File& setFolder)
     {
         const auto why = juce::String::fromUTF8(e.what());
         juce::Logger::writeToLog("Vren Rack load failed: " + why);
-        // Whatever was replaced before the failure stays; the sound and the views must follow it rather than
-        // keep showing or playing a mix of the old set and the new one.
-        sync_(Sync::Graph);
-        clearHistory_(); // what the steps would restore is no longer there
-        return Outcome::failed("Couldn't open " + setFolder.getFileNameWithoutExtension() + ": " + why, true);
+        if (swapped)
+        {
+            app.project() = std::move(previousProject);
+            app.host().restoreInstances(previous.instances);
+            const auto& pair = previous.snapshots;
+            app.controller().restoreSnapshots(pair.a, pair.hasA, pair.b, pair.hasB, pair.morph);
+            currentSetFile = previousFile;
+            lockedTrack = previousLock;
+            lastSaved = previousSaved;
+            recoveredUnsaved = previousRecovered;
+            sync_(Sync::Graph);
+        }
+        return Outcome::failed("Couldn't open " + setFolder.getFileNameWithoutExtension() + ": " + why, swapped);
     }
 }
 

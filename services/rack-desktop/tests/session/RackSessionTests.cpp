@@ -904,3 +904,42 @@ TEST_F(Session, AFullChainTakesNoMoreEffects)
     EXPECT_TRUE(session.loadSlotFromFile(0, session.targetFor(true), gain).ok);
     EXPECT_EQ(rack().track(0).fx.size(), vren::core::Track::maxEffects);
 }
+
+// A set whose opening fails after its document is in (here the plugins of the open set will not let go: the
+// listener told of them throws, as anything past that point could) leaves the open set as it was: its rack,
+// its plugins, its folder. Saving then writes the old set into its own folder with every state, and it opens
+// again with its sound.
+TEST_F(Session, ASetThatFailsHalfWayLeavesTheOpenSetAndItsFolderAsTheyWere)
+{
+    const SlotSelection voice{SlotKind::Voice, 0};
+    loadVoice(0);
+    const auto other = juce::File(juce::String((home.folder.path / "Other").string()));
+    ASSERT_TRUE(session.saveTo(other).ok);
+    addEffect(0);
+    session.setParameter(0, voice, "p0", 0.7f);
+    const auto first = juce::File(juce::String((home.folder.path / "First").string()));
+    ASSERT_TRUE(session.saveTo(first).ok);
+    const auto firstSet = first.withFileExtension(".vrenrack");
+    const auto rackBefore = rack();
+    const auto synthBefore = model.host().slotInstance(0, voice);
+
+    model.host().setInstanceRemovedListener([](const juce::AudioPluginInstance*)
+                                            { throw std::runtime_error("the editor would not close"); });
+    const auto failed = session.load(other.withFileExtension(".vrenrack"));
+    model.host().setInstanceRemovedListener(nullptr);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.message, "Couldn't open Other: the editor would not close");
+    EXPECT_EQ(session.setFile(), firstSet);
+    EXPECT_EQ(model.project().project.name, "First");
+    EXPECT_TRUE(rack() == rackBefore);
+    EXPECT_EQ(model.host().slotInstance(0, voice), synthBefore);
+    EXPECT_FALSE(session.hasUnsavedChanges());
+    expectInStep();
+
+    ASSERT_TRUE(session.saveTo(firstSet).ok);
+    ASSERT_TRUE(session.newSet().ok);
+    const auto reopened = session.load(firstSet);
+    ASSERT_TRUE(reopened.ok) << reopened.message;
+    EXPECT_EQ(rack().track(0).fx.size(), 1u);
+    EXPECT_FLOAT_EQ(model.host().currentSlotValues(0, voice).at("p0"), 0.7f) << "the state came along";
+}
