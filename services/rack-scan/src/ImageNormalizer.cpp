@@ -1,6 +1,8 @@
 #include "ImageNormalizer.h"
 
 #include "AtomicFile.h"
+#include "ImageHeader.h"
+#include "RegularFile.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -15,9 +17,13 @@ bool JuceImageNormalizer::normalize(const std::filesystem::path& source,
 {
     if (size < 1)
         return false;
-    juce::MemoryBlock bytes;
-    if (!juce::File(juce::String::fromUTF8(source.string().c_str())).loadFileAsData(bytes))
+    // A FIFO or a device named like artwork would block the read; an image that declares more pixels than
+    // any artwork has would make the decoder allocate gigabytes and end the whole refresh. Both are refused
+    // before decoding.
+    const auto read = vren::storage::readRegularFile(source, vren::asset::maxImageBytes);
+    if (!read.ok() || !vren::asset::decodableImage(read.bytes))
         return false;
+    const juce::MemoryBlock bytes(read.bytes.data(), read.bytes.size());
     // Only the two formats artwork comes in; a GIF or anything else named .png is refused, not guessed at.
     juce::PNGImageFormat png;
     juce::JPEGImageFormat jpeg;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace olvar::testing;
 using olvar::rack::ui::RackDefaultRailModel;
 
@@ -201,6 +203,19 @@ TEST(CardPaint, ArtworkOutsideTheLibraryIsNeverOpened)
         ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(art, out));
     }
     EXPECT_TRUE(vren::ui::cardpaint::loadCardImage(library, "assets/inside.png").isValid());
+    // Inside, but no artwork to open: a FIFO (opening it would hang painting) and a PNG that declares
+    // 60000 x 60000 pixels.
+    ASSERT_EQ(::mkfifo(library.getChildFile("assets/pipe.png").getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE(vren::ui::cardpaint::loadCardImage(library, "assets/pipe.png").isValid());
+    juce::MemoryBlock bomb;
+    ASSERT_TRUE(library.getChildFile("assets/inside.png").loadFileAsData(bomb));
+    for (std::size_t at : {16u, 20u})
+    {
+        auto* bytes = static_cast<unsigned char*>(bomb.getData()) + at;
+        bytes[0] = 0, bytes[1] = 0, bytes[2] = 0xea, bytes[3] = 0x60; // 60000
+    }
+    ASSERT_TRUE(library.getChildFile("assets/bomb.png").replaceWithData(bomb.getData(), bomb.getSize()));
+    EXPECT_FALSE(vren::ui::cardpaint::loadCardImage(library, "assets/bomb.png").isValid());
     for (const auto& escape : {juce::String("../outside.png"), juce::String("assets/../../outside.png"),
                                library.getSiblingFile("outside.png").getFullPathName()})
         EXPECT_FALSE(vren::ui::cardpaint::loadCardImage(library, escape).isValid()) << escape;

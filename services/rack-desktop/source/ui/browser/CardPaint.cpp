@@ -1,6 +1,8 @@
 #include "CardPaint.h"
 
 #include "FileNames.h"
+#include "ImageHeader.h"
+#include "RegularFile.h"
 
 #include <cmath>
 #include <set>
@@ -46,9 +48,21 @@ juce::Image loadCardImage(const juce::File& folder, const juce::String& relative
     auto& unreadable = unreadableImages();
     if (unreadable.count(path) != 0)
         return {};
-    auto image = juce::ImageCache::getFromFile(file);
+    // Read as a regular file within the artwork limit (a FIFO there cannot hang painting), its declared size
+    // checked before it is decoded.
+    const auto hash = path.hashCode64();
+    if (auto cached = juce::ImageCache::getFromHashCode(hash); cached.isValid())
+        return cached;
+    const auto read = vren::storage::readRegularFile(path.toStdString(), vren::asset::maxImageBytes);
+    juce::Image image;
+    if (read.ok() && vren::asset::decodableImage(read.bytes))
+        image = juce::ImageFileFormat::loadFrom(read.bytes.data(), read.bytes.size());
     if (!image.isValid())
+    {
         unreadable.insert(path);
+        return {};
+    }
+    juce::ImageCache::addImageToCache(image, hash);
     return image;
 }
 
