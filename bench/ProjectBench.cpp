@@ -3,6 +3,7 @@
 
 #include "BenchRatio.h"
 #include "ProjectIO.h"
+#include "StateFiles.h"
 
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,46 @@ void BM_DumpAndParseFloor(benchmark::State& state)
     }
 }
 
+// A set save as the app makes it: 16 synths and 48 effects (16 x (synth + 3 fx)), each with a 64 KiB
+// state, written under fresh names, then the document committed. Flushing each state file (twice: the
+// file, then its folder) is what the app did; one flush of the file system for them all is what it does.
+project::ProjectFile fullSet()
+{
+    auto file = fullRack();
+    for (auto& track : file.project.rack.tracks)
+        track.fx.resize(3);
+    return file;
+}
+
+void saveSet(benchmark::State& state, storage::Flush flush)
+{
+    auto file = fullSet();
+    Folder folder;
+    const std::string bytes(64 * 1024, 'x');
+    const project::StateSource stateOf = [&](int, const core::SlotSelection&) { return bytes; };
+    for (auto _ : state)
+    {
+        if (!project::writeStateFiles(file.project.rack, folder.path, stateOf, {}, flush).empty())
+            state.SkipWithError("a state was not written");
+        if (flush == storage::Flush::Now)
+            project::save(file, folder.path);
+        else
+            project::commitAfterStates(file, folder.path);
+    }
+}
+
+void BM_SaveSetFlushingEachState(benchmark::State& state)
+{
+    saveSet(state, storage::Flush::Now);
+}
+
+void BM_SaveSetFlushingOnce(benchmark::State& state)
+{
+    saveSet(state, storage::Flush::Later);
+}
+
+BENCHMARK(BM_SaveSetFlushingEachState)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveSetFlushingOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveAndLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
@@ -119,5 +160,7 @@ BENCHMARK(BM_DumpAndParseFloor)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return olvar::bench::runWithRatios(argc, argv, {{"BM_SaveAndLoad", "BM_DumpAndParseFloor"}});
+    return olvar::bench::runWithRatios(argc, argv,
+                                       {{"BM_SaveAndLoad", "BM_DumpAndParseFloor"},
+                                        {"BM_SaveSetFlushingEachState", "BM_SaveSetFlushingOnce"}});
 }

@@ -1,5 +1,6 @@
 #include "ProjectIO.h"
 
+#include "AtomicFile.h"
 #include "FileNames.h"
 #include "JsonFields.h"
 #include "ProjectId.h"
@@ -302,6 +303,13 @@ void save(const ProjectFile& file, const std::filesystem::path& folder)
                       "cannot write project.json in " + folder.string());
     // project.json is the commit point: only now may the state files of the previous save go.
     removeUnreferencedStateFiles(file.project.rack, folder);
+}
+
+void commitAfterStates(const ProjectFile& file, const std::filesystem::path& folder)
+{
+    if (!storage::syncFileSystemOf(folder))
+        throw std::runtime_error("cannot flush the plugin states to disk");
+    save(file, folder);
 }
 
 ProjectFile load(const std::filesystem::path& folder)

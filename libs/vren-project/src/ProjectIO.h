@@ -23,6 +23,12 @@ inline constexpr int currentSchemaVersion = 1;
     cannot be made. A set is one document: a slot whose path JSON cannot carry is not dropped silently. */
 void save(const ProjectFile& file, const std::filesystem::path& folder);
 
+/** Saves a set whose state files were written without a flush each (writeStateFiles with Flush::Later):
+    the file system that holds the folder is flushed once, then the document is committed (save). A large
+    set so costs one flush, not two per state file. Throws as save does, and std::runtime_error "cannot
+    flush the plugin states to disk" before the document is touched when the flush fails. */
+void commitAfterStates(const ProjectFile& file, const std::filesystem::path& folder);
+
 /** Reads and migrates the folder's "project.json". Throws "no project.json in <folder>", nlohmann's
     parse or type errors, or the schema error of a newer document; never returns half a record. */
 ProjectFile load(const std::filesystem::path& folder);

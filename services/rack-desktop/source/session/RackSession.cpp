@@ -309,8 +309,10 @@ Outcome RackSession::saveTo(const juce::File& target)
         app.project().snapshots = snapshotsOf(app.controller().snapshots());
         // State files first, so every slot names its current file when the document is written; a save
         // elsewhere takes along the states of the plugins that are not loaded.
-        const auto problems = plugin_state_io::writeSlotStates(app.host(), rack(), folder, currentSetFile);
-        vren::project::save(app.project(), folder.getFullPathName().toStdString());
+        // Written without a flush each; one flush of the file system commits them all before the document.
+        const auto problems = plugin_state_io::writeSlotStates(app.host(), rack(), folder, currentSetFile,
+                                                               vren::storage::Flush::Later);
+        vren::project::commitAfterStates(app.project(), folder.getFullPathName().toStdString());
         currentSetFile = folder;
         markSaved_();
         rememberOpenSet_();
