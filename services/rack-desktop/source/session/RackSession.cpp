@@ -605,11 +605,28 @@ Outcome RackSession::chooseBufferSize(int size)
     return Outcome::done(app.engine().deviceError());
 }
 
-void RackSession::setMidiRole(const std::string& identifier, bool sequencer)
+Outcome RackSession::createSettingsFiles() const
 {
-    routing.setDeviceRole(identifier, sequencer ? MidiRoutingConfig::DeviceRole::Sequencer
-                                                : MidiRoutingConfig::DeviceRole::Keyboard);
+    return routing.createIfMissing() ? Outcome::nothing() : notKept_("the MIDI input roles", routing.file());
+}
+
+Outcome RackSession::keptDeviceChoice() const
+{
+    const auto why = app.engine().deviceChoiceNotKept();
+    return why.isEmpty() ? Outcome::nothing() : Outcome::failed(why);
+}
+
+Outcome RackSession::setMidiRole(const std::string& identifier, bool sequencer)
+{
+    const bool kept = routing.setDeviceRole(identifier, sequencer ? MidiRoutingConfig::DeviceRole::Sequencer
+                                                                   : MidiRoutingConfig::DeviceRole::Keyboard);
     app.engine().applyDeviceRoles();
+    return kept ? Outcome::done() : notKept_("the MIDI input's role", routing.file());
+}
+
+Outcome RackSession::notKept_(const juce::String& what, const juce::File& file)
+{
+    return Outcome::failed("Couldn't keep " + what + " in " + file.getFullPathName() + ".");
 }
 
 // ---- plugins and presets --------------------------------------------------------------------------------
@@ -722,11 +739,12 @@ std::optional<juce::File> RackSession::pluginFileFor(const std::string& path, co
     return paths.resolve(vren::asset::assetSlug(vendor, product));
 }
 
-void RackSession::rememberLocation(const std::string& vendor, const std::string& product,
-                                   const juce::File& file)
+Outcome RackSession::rememberLocation(const std::string& vendor, const std::string& product,
+                                      const juce::File& file)
 {
-    paths.put(vren::asset::assetSlug(vendor, product), file);
+    const bool kept = paths.put(vren::asset::assetSlug(vendor, product), file);
     app.host().installedPlugins().addLocationCache(paths);
+    return kept ? Outcome::done() : notKept_("where " + text(product) + " is", paths.file());
 }
 
 void RackSession::applyPresetState_(const vren::library::BrowserCard& card, const juce::File& stateFile,
@@ -917,11 +935,12 @@ RackSession::PresetLoad RackSession::loadPreset(const vren::library::BrowserCard
 
 // ---- preferences ----------------------------------------------------------------------------------------
 
-void RackSession::choosePreferences(bool openLastSetAtStart, bool askAboutUnsavedChanges)
+Outcome RackSession::choosePreferences(bool openLastSetAtStart, bool askAboutUnsavedChanges)
 {
     prefs.openLastSetAtStart = openLastSetAtStart;
     prefs.askAboutUnsavedChanges = askAboutUnsavedChanges;
-    writePreferences_();
+    return writePreferences_() ? Outcome::done()
+                               : notKept_("the preferences", supportDir().getChildFile("preferences.json"));
 }
 
 void RackSession::rememberOpenSet_()
@@ -930,13 +949,15 @@ void RackSession::rememberOpenSet_()
     if (folder == prefs.lastSet)
         return;
     prefs.lastSet = folder;
-    writePreferences_();
+    if (!writePreferences_())
+        logFailure(notKept_("the set to open at the next start", supportDir().getChildFile("preferences.json"))
+                       .message);
 }
 
-void RackSession::writePreferences_() const
+bool RackSession::writePreferences_() const
 {
-    vren::hosting::settings_file::write(supportDir().getChildFile("preferences.json"),
-                                        vren::storage::settings::preferencesText(prefs));
+    return vren::hosting::settings_file::write(supportDir().getChildFile("preferences.json"),
+                                               vren::storage::settings::preferencesText(prefs));
 }
 
 Outcome RackSession::openLastSet()

@@ -143,8 +143,9 @@ public:
     using Preferences = vren::storage::settings::Preferences;
     /** How sets are kept between runs, as "preferences.json" in the support folder has them. */
     const Preferences& preferences() const noexcept { return prefs; }
-    /** Changes the two choices (the last set is the session's to keep) and writes them at once. */
-    void choosePreferences(bool openLastSetAtStart, bool askAboutUnsavedChanges);
+    /** Changes the two choices (the last set is the session's to keep) and writes them at once; fails (they
+        still hold for this run) when the file cannot be written. */
+    Outcome choosePreferences(bool openLastSetAtStart, bool askAboutUnsavedChanges);
     /** At start: opens the set that was open when the app last had one, when the preference asks for it. A
         set that is gone says so; nothing to open is nothing. */
     Outcome openLastSet();
@@ -176,8 +177,14 @@ public:
     Outcome chooseDeviceType(const juce::String& type);
     Outcome chooseSampleRate(double rate);
     Outcome chooseBufferSize(int size);
-    /** A MIDI input's role (sequencer or keyboard), kept in the routing settings and applied at once. */
-    void setMidiRole(const std::string& identifier, bool sequencer);
+    /** At start: writes the settings files a first run leaves (the MIDI roles, none yet); fails when it
+        cannot. */
+    Outcome createSettingsFiles() const;
+    /** Whether the last device choice was kept for the next start: a failure says where it could not be. */
+    Outcome keptDeviceChoice() const;
+    /** A MIDI input's role (sequencer or keyboard), kept in the routing settings and applied at once; fails
+        (the role still applies) when the settings file cannot be written. */
+    Outcome setMidiRole(const std::string& identifier, bool sequencer);
     MidiRoutingConfig& midiRouting() noexcept { return routing; }
 
     // ---- the library
@@ -204,8 +211,9 @@ public:
         must be, see InstalledPlugins), else where the user located it. */
     std::optional<juce::File> pluginFileFor(const std::string& path, const std::string& vendor,
                                             const std::string& product) const;
-    /** Remembers where the user located a plugin, so later loads find it without asking. */
-    void rememberLocation(const std::string& vendor, const std::string& product, const juce::File& file);
+    /** Remembers where the user located a plugin, so later loads find it without asking; fails (it is still
+        remembered for this run) when the file that keeps it cannot be written. */
+    Outcome rememberLocation(const std::string& vendor, const std::string& product, const juce::File& file);
     /** The slot a card of this kind loads into on the selected track: the selected effect, or a new "FX"
         slot appended, or the voice. With the chain at its longest and no effect selected: the position past
         its end, which a load refuses (chainFullOutcome). */
@@ -318,7 +326,7 @@ private:
     Outcome step_(bool back);
     /** The open set's folder becomes the one the next start opens. */
     void rememberOpenSet_();
-    void writePreferences_() const;
+    bool writePreferences_() const;
     /** "Remove Reverb": the verb and the selected slot's name. */
     juce::String slotVerb_(const char* verb) const;
 
@@ -337,6 +345,8 @@ private:
         lastSaved = content_();
         recoveredUnsaved = false;
     }
+    /** "Couldn't keep <what> in <file>." */
+    static Outcome notKept_(const juce::String& what, const juce::File& file);
     bool recoveredUnsaved = false; // opened from recovery: unsaved whatever it holds
     // At least undoSteps transactions; past them, the oldest go at once (each may hold plugins).
     juce::UndoManager history{1, undoSteps};

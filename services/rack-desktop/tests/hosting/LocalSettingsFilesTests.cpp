@@ -75,6 +75,8 @@ TEST(MidiRoutingConfig, FirstRunWritesTheEmptyFileAndRolesRoundTrip)
     TempFolder temp;
     const auto support = folderOf(temp);
     MidiRoutingConfig config(support);
+    EXPECT_FALSE(config.file().exists()) << "the constructor writes nothing";
+    ASSERT_TRUE(config.createIfMissing());
     EXPECT_EQ(bytesOf(config.file()), "{\r\n  \"version\": 1,\r\n  \"deviceRoles\": [ ]\r\n}\r\n");
 
     config.setDeviceRole("usb-seq-2", MidiRoutingConfig::DeviceRole::Sequencer);
@@ -115,4 +117,29 @@ TEST(MidiRoutingConfig, LenientReading)
     EXPECT_EQ(bytesOf(file), "{ broken") << "a malformed file is only replaced at the next change";
     broken.setDeviceRole("x", MidiRoutingConfig::DeviceRole::Sequencer);
     EXPECT_NE(bytesOf(file).find("\"x\""), std::string::npos);
+}
+
+// A settings file that cannot be written says so (the choice still holds for the run), and the file that was
+// there stays whole: here each file's name is taken by a folder, where no file can be renamed.
+TEST(LocalSettingsFiles, AWriteThatFailsIsReportedAndLeavesNothingHalfWritten)
+{
+    TempFolder temp;
+    const auto support = folderOf(temp);
+    ASSERT_TRUE(support.getChildFile("midi-routing.json").createDirectory());
+    ASSERT_TRUE(support.getChildFile("plugin-paths.json").createDirectory());
+    MidiRoutingConfig routing(support);
+    EXPECT_FALSE(routing.createIfMissing());
+    EXPECT_FALSE(routing.setDeviceRole("usb-seq", MidiRoutingConfig::DeviceRole::Sequencer));
+    EXPECT_EQ(routing.deviceRole("usb-seq"), MidiRoutingConfig::DeviceRole::Sequencer) << "for this run";
+    PluginPathCache paths(support);
+    EXPECT_FALSE(paths.put("acme__synth", support.getChildFile("Synth.vst3")));
+    EXPECT_EQ(paths.entries().count("acme__synth"), 1u);
+    const auto left = support.findChildFiles(juce::File::findFiles, false);
+    EXPECT_TRUE(left.isEmpty()) << "no temporary left behind: " << left[0].getFullPathName();
+
+    // Written where it can be: atomically, with its line breaks.
+    const auto elsewhere = juce::File(temp.path.string()).getChildFile("Other");
+    MidiRoutingConfig fine(elsewhere);
+    EXPECT_TRUE(fine.setDeviceRole("usb-seq", MidiRoutingConfig::DeviceRole::Sequencer));
+    EXPECT_TRUE(MidiRoutingConfig(elsewhere).deviceRole("usb-seq") == MidiRoutingConfig::DeviceRole::Sequencer);
 }

@@ -1,6 +1,7 @@
 // The session core without a window: each operation's outcome (failures included), and after each one the
 // rack, the host's instances and the published graph in step.
 
+#include "AppPaths.h"
 #include "AudioChecks.h"
 #include "BrowserIndex.h"
 #include "JuceTestFiles.h"
@@ -942,4 +943,19 @@ TEST_F(Session, ASetThatFailsHalfWayLeavesTheOpenSetAndItsFolderAsTheyWere)
     ASSERT_TRUE(reopened.ok) << reopened.message;
     EXPECT_EQ(rack().track(0).fx.size(), 1u);
     EXPECT_FLOAT_EQ(model.host().currentSlotValues(0, voice).at("p0"), 0.7f) << "the state came along";
+}
+
+// A choice whose settings file cannot be written says so to the window (it still holds for the run).
+TEST_F(Session, SettingsThatCannotBeKeptSaySo)
+{
+    const auto support = vren::app::supportDir();
+    ASSERT_TRUE(support.getChildFile("midi-routing.json").createDirectory());
+    ASSERT_TRUE(support.getChildFile("preferences.json").createDirectory());
+    const auto role = session.setMidiRole("usb-seq", true);
+    EXPECT_FALSE(role.ok);
+    EXPECT_EQ(role.message, "Couldn't keep the MIDI input's role in " +
+                                support.getChildFile("midi-routing.json").getFullPathName() + ".");
+    EXPECT_FALSE(session.createSettingsFiles().ok);
+    EXPECT_FALSE(session.choosePreferences(false, true).ok);
+    EXPECT_FALSE(session.preferences().openLastSetAtStart) << "for this run";
 }

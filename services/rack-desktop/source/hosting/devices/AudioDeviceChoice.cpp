@@ -200,10 +200,14 @@ void AudioDeviceChoice::keepChoice_()
     if (file == juce::File())
         return;
     (void)file.getParentDirectory().createDirectory();
+    keepError.clear();
     if (!vren::storage::writeFileAtomically(file.getFullPathName().toStdString(),
                                             state->toString().toStdString()))
+    {
+        keepError = "Couldn't keep the audio device settings in " + file.getFullPathName() + ".";
         juce::Logger::writeToLog("Vren Rack: could not keep the audio device settings in " +
                                  file.getFullPathName());
+    }
 }
 
 void AudioDeviceChoice::chooseType(const juce::String& newType)

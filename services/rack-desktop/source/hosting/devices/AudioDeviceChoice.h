@@ -47,6 +47,8 @@ public:
     /** Why the last choice failed (until the next one), else why no device or not the chosen one plays;
         empty while all is well. */
     juce::String error() const;
+    /** Why the last choice could not be kept for the next start (its file not written); empty when it was. */
+    const juce::String& keepFailure() const noexcept { return keepError; }
 
     /** The audio systems, and the open device's choices. */
     juce::StringArray types() const;
@@ -83,6 +85,7 @@ private:
     std::unique_ptr<juce::XmlElement> preferred; // the kept choice, as the device manager writes it
     juce::String stateError;
     juce::String choiceError;
+    juce::String keepError; // the kept choice's file could not be written
 
     // What to open again after a loss: the device manager forgets the device after a failed attempt.
     juce::AudioDeviceManager::AudioDeviceSetup lastGoodSetup;

@@ -136,6 +136,8 @@ public:
     double inputLatencyMs() const { return choice.inputLatencyMs(); }
     /** Message thread: why no device plays, or why the last choice failed; empty while all is well. */
     juce::String deviceError() const { return choice.error(); }
+    /** Why the last device choice could not be kept for the next start; empty when it was. Message thread. */
+    juce::String deviceChoiceNotKept() const { return choice.keepFailure(); }
     /** Message thread: the user's choices, kept for the next run. The device restarts; the graph follows it
         (prepared again, its plugins created again on a new rate). */
     void setDeviceType(const juce::String& type) { choice.chooseType(type); }

@@ -5,10 +5,7 @@
 MidiRoutingConfig::MidiRoutingConfig(const juce::File& supportFolder)
     : settingsFile(supportFolder.getChildFile("midi-routing.json"))
 {
-    if (settingsFile.existsAsFile())
-        load();
-    else
-        save();
+    load(); // a missing file reads as no roles; it is written at the first change
 }
 
 void MidiRoutingConfig::load()
@@ -16,9 +13,9 @@ void MidiRoutingConfig::load()
     stored = vren::storage::settings::readDeviceRoles(vren::hosting::settings_file::pathOf(settingsFile));
 }
 
-void MidiRoutingConfig::save() const
+bool MidiRoutingConfig::save() const
 {
-    vren::hosting::settings_file::write(settingsFile, vren::storage::settings::deviceRolesText(stored));
+    return vren::hosting::settings_file::write(settingsFile, vren::storage::settings::deviceRolesText(stored));
 }
 
 MidiRoutingConfig::DeviceRole MidiRoutingConfig::deviceRole(const std::string& identifier) const
@@ -27,10 +24,10 @@ MidiRoutingConfig::DeviceRole MidiRoutingConfig::deviceRole(const std::string& i
     return found != stored.end() ? found->second : DeviceRole::Keyboard;
 }
 
-void MidiRoutingConfig::setDeviceRole(const std::string& identifier, DeviceRole role)
+bool MidiRoutingConfig::setDeviceRole(const std::string& identifier, DeviceRole role)
 {
     if (deviceRole(identifier) == role && stored.count(identifier) != 0)
-        return;
+        return true;
     stored[identifier] = role;
-    save();
+    return save();
 }

@@ -15,15 +15,19 @@ class MidiRoutingConfig
 public:
     using DeviceRole = vren::storage::settings::MidiDeviceRole;
 
-    /** Loads supportFolder/"midi-routing.json", or writes the empty file when there is none. */
+    /** Loads supportFolder/"midi-routing.json" when there is one; writes nothing. */
     explicit MidiRoutingConfig(const juce::File& supportFolder);
 
     void load();
-    void save() const;
+    /** Rewrites the whole file atomically; false when it could not. */
+    bool save() const;
+    /** At the first start: writes the file with no roles when there is none; false when it could not. */
+    bool createIfMissing() const { return settingsFile.existsAsFile() || save(); }
 
     DeviceRole deviceRole(const std::string& identifier) const;
-    /** Stores and saves a changed role; the same role again touches nothing. */
-    void setDeviceRole(const std::string& identifier, DeviceRole role);
+    /** Stores and saves a changed role (the same role again touches nothing); false when the file could not
+        be written (the role holds for this run). */
+    bool setDeviceRole(const std::string& identifier, DeviceRole role);
 
     /** The file the roles are kept in. */
     const juce::File& file() const noexcept { return settingsFile; }

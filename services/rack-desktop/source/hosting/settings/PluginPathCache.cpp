@@ -14,9 +14,9 @@ void PluginPathCache::load()
     cached = vren::storage::settings::readPluginPaths(vren::hosting::settings_file::pathOf(settingsFile));
 }
 
-void PluginPathCache::save() const
+bool PluginPathCache::save() const
 {
-    vren::hosting::settings_file::write(settingsFile, vren::storage::settings::pluginPathsText(cached));
+    return vren::hosting::settings_file::write(settingsFile, vren::storage::settings::pluginPathsText(cached));
 }
 
 std::optional<juce::File> PluginPathCache::resolve(const std::string& key) const
@@ -28,8 +28,8 @@ std::optional<juce::File> PluginPathCache::resolve(const std::string& key) const
     return location.exists() ? std::optional<juce::File>(location) : std::nullopt;
 }
 
-void PluginPathCache::put(const std::string& key, const juce::File& location)
+bool PluginPathCache::put(const std::string& key, const juce::File& location)
 {
     cached[key] = location.getFullPathName().toStdString();
-    save();
+    return save();
 }

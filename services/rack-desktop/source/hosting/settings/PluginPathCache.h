@@ -16,12 +16,14 @@ public:
 
     /** Replaces the map with the file's entries; a missing or malformed file gives none. */
     void load();
-    /** Rewrites the whole file; failures are silent and the next change tries again. */
-    void save() const;
+    /** Rewrites the whole file atomically; false when it could not (the next change tries again). */
+    bool save() const;
 
     /** The cached location when something still exists there (bundles are folders). */
     std::optional<juce::File> resolve(const std::string& key) const;
-    void put(const std::string& key, const juce::File& location);
+    /** Remembers the location (at once, for this run) and keeps it in the file; false when the file could not
+        be written. */
+    bool put(const std::string& key, const juce::File& location);
 
     /** The file the cache is kept in. */
     const juce::File& file() const noexcept { return settingsFile; }

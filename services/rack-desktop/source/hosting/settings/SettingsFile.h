@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AtomicFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <filesystem>
@@ -9,12 +11,20 @@
 // only JUCE's files.
 namespace vren::hosting::settings_file
 {
-/** Rewrites the whole file through a temporary beside it, with CRLF line breaks. */
-inline void write(const juce::File& file, const std::string& text)
+/** Rewrites the whole file atomically and durably (a temporary beside it, flushed, renamed over it), with
+    CRLF line breaks; false when it could not be written (the old file then stays as it was). */
+inline bool write(const juce::File& file, const std::string& text)
 {
     (void)file.getParentDirectory().createDirectory();
-    (void)file.replaceWithText(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())), false,
-                               false, "\r\n");
+    std::string crlf;
+    crlf.reserve(text.size() + text.size() / 16);
+    for (const char c : text)
+    {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    return vren::storage::writeFileAtomically(file.getFullPathName().toStdString(), crlf);
 }
 
 inline std::filesystem::path pathOf(const juce::File& file)

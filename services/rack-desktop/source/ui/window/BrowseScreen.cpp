@@ -189,10 +189,14 @@ void BrowseScreen::loadPluginCard(const vren::library::PluginCard& card, const j
                 {
                     if (chosen == juce::File())
                         return;
-                    session.rememberLocation(card.vendor, card.product, chosen);
+                    const auto kept = session.rememberLocation(card.vendor, card.product, chosen);
                     const auto target = session.targetFor(isEffect);
                     changed_();
-                    if (loadSlotFromFile(session.rack().selectedTrack, target, chosen) && onDone)
+                    const bool loaded = loadSlotFromFile(session.rack().selectedTrack, target, chosen);
+                    // Said after the load's own outcome, so it is what stays on screen.
+                    if (!kept.ok && onOutcome)
+                        onOutcome(kept);
+                    if (loaded && onDone)
                         onDone();
                 });
         return;
@@ -220,7 +224,7 @@ void BrowseScreen::loadPreset(const vren::library::BrowserCard& card, const juce
                     presetBrowser.setStatus("Load cancelled.");
                     return;
                 }
-                session.rememberLocation(card.vendor, card.product, chosen);
+                const auto kept = session.rememberLocation(card.vendor, card.product, chosen);
                 const auto outcome =
                     session.loadEngineThenApply(card, stateFile, load.track, load.target, chosen);
                 if (outcome.changed)
@@ -228,6 +232,8 @@ void BrowseScreen::loadPreset(const vren::library::BrowserCard& card, const juce
                 presetBrowser.setStatus(outcome.message);
                 if (onOutcome)
                     onOutcome(outcome);
+                if (!kept.ok && onOutcome)
+                    onOutcome(kept);
             });
 }
 

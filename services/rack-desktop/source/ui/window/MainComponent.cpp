@@ -96,6 +96,7 @@ void MainComponent::wireViews_()
     sets.onOutcome = show;
     browse.onOutcome = show;
     perform.onOutcome = show;
+    setup.onOutcome = show;
 
     perform.onBrowse = [this](const std::string& kind) { openBrowse(kind); };
     perform.onOpenEditor = [this] { doEditPlugin(); };
@@ -172,6 +173,8 @@ void MainComponent::offerRecovery()
         recoveryKeeper.tick = [this] { keepRecovery(); };
         recoveryKeeper.startTimer(1000);
     };
+    if (const auto created = session.createSettingsFiles(); !created.ok)
+        show_(created);
     const auto pending = vren::app::RackSession::pendingRecovery();
     if (!pending)
     {

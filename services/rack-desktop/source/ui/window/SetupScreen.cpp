@@ -49,32 +49,43 @@ void SetupScreen::afterDeviceChoice_()
     push();
 }
 
+void SetupScreen::said_(const vren::app::Outcome& outcome)
+{
+    if (!outcome.ok && onOutcome)
+        onOutcome(outcome);
+}
+
 void SetupScreen::wireView_()
 {
     view.onInputDevice = [this](const juce::String& name)
     {
         session.useDevice(name, true);
         afterDeviceChoice_();
+        said_(session.keptDeviceChoice());
     };
     view.onOutputDevice = [this](const juce::String& name)
     {
         session.useDevice(name, false);
         afterDeviceChoice_();
+        said_(session.keptDeviceChoice());
     };
     view.onDeviceType = [this](const juce::String& type)
     {
         session.chooseDeviceType(type);
         afterDeviceChoice_();
+        said_(session.keptDeviceChoice());
     };
     view.onSampleRate = [this](double rate)
     {
         session.chooseSampleRate(rate);
         afterDeviceChoice_();
+        said_(session.keptDeviceChoice());
     };
     view.onBufferSize = [this](int size)
     {
         session.chooseBufferSize(size);
         afterDeviceChoice_();
+        said_(session.keptDeviceChoice());
     };
     view.onRefresh = [this](bool assetsOnly) { startRefresh(assetsOnly); };
     view.onCancelRefresh = [this] { runner.signalThreadShouldExit(); };
@@ -85,11 +96,11 @@ void SetupScreen::wireView_()
     };
     view.onMidiRole = [this](const juce::String& identifier, int role)
     {
-        session.setMidiRole(bytes(identifier), role == 1);
+        said_(session.setMidiRole(bytes(identifier), role == 1));
         push();
     };
     view.onSetPreferences = [this](bool openLastSetAtStart, bool askAboutUnsavedChanges)
-    { session.choosePreferences(openLastSetAtStart, askAboutUnsavedChanges); };
+    { said_(session.choosePreferences(openLastSetAtStart, askAboutUnsavedChanges)); };
 }
 
 void SetupScreen::wireRefresher_()

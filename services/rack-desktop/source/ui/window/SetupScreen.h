@@ -25,6 +25,8 @@ public:
 
     /** Called after a choice changed what the other screens show. */
     std::function<void()> onDevicesChosen;
+    /** Where a failure of a choice made here goes (a settings file that cannot be written). */
+    std::function<void(const vren::app::Outcome&)> onOutcome;
 
     /** The whole picture into the view: devices, settings, library state, MIDI inputs. */
     void push();
@@ -38,6 +40,8 @@ public:
     LibraryRefresher& refresher() noexcept { return runner; }
 
 private:
+    /** A failure of a choice goes to the window; what worked shows in the view itself. */
+    void said_(const vren::app::Outcome& outcome);
     void wireView_();
     void wireRefresher_();
     void readDevices_();
