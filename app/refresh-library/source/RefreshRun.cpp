@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -79,14 +80,21 @@ std::string bundleName(const std::string& path)
     return fs::path(path).stem().string();
 }
 
-bool writable(const library::LibraryPaths& paths)
+/** The first folder a refresh writes to that cannot take a file (made, written and removed again), or none.
+    Checked before scanning: a library that cannot be written is one clear message, not one per plugin. */
+std::optional<fs::path> unwritableFolder(const std::vector<fs::path>& folders)
 {
-    std::error_code error;
-    for (const auto& folder :
-         {paths.presets, paths.templates, paths.pluginStates, paths.index, paths.registry})
-        if (!fs::is_directory(folder, error))
-            return false;
-    return true;
+    for (const auto& folder : folders)
+    {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        const auto probe = folder / (".vren-refresh-probe-" + std::to_string(::getpid()));
+        const bool wrote = !error && storage::writeFileAtomically(probe, "probe", storage::Flush::Later);
+        fs::remove(probe, error);
+        if (!wrote || error)
+            return folder;
+    }
+    return std::nullopt;
 }
 } // namespace
 
@@ -160,9 +168,9 @@ std::optional<RefreshOptions> parseOptions(const std::vector<std::string>& argum
         else if (a == "--jobs")
         {
             const auto* v = value("--jobs");
-            if (v == nullptr || !parseInt(*v, 1, options.jobs))
+            if (v == nullptr || !parseInt(*v, 1, options.jobs) || options.jobs > maxJobs)
             {
-                error = error.empty() ? "--jobs needs a whole number of at least 1" : error;
+                error = error.empty() ? "--jobs needs a whole number from 1 to " + std::to_string(maxJobs) : error;
                 return std::nullopt;
             }
         }
@@ -197,7 +205,7 @@ std::optional<RefreshOptions> parseOptions(const std::vector<std::string>& argum
         return std::nullopt;
     }
     if (options.jobs == 0)
-        options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        options.jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, maxJobs);
     return options;
 }
 
@@ -260,10 +268,21 @@ int runRefresh(const RefreshOptions& options, const fs::path& tool, std::ostream
     const auto paths = library::LibraryPaths::under(root);
     const auto now = nowText();
     progress(0, "Preparing the library");
-    library::initLibrary(root);
-    if (!writable(paths))
+    try
     {
-        out << "@RESULT Could not write the library at " << root.string() << std::endl;
+        library::initLibrary(root);
+    }
+    catch (const std::exception&)
+    {
+        // Said below, with the folder that could not be made.
+    }
+    std::vector<fs::path> outputs{paths.presets, paths.templates, paths.pluginStates, paths.index, paths.registry};
+    if (!options.assetsOnly)
+        outputs.insert(outputs.end(), {options.cacheFolder(), options.cacheFolder() / "scans"});
+    if (const auto folder = unwritableFolder(outputs))
+    {
+        out << "@RESULT Could not write the library at " << root.string() << ": " << folder->string()
+            << " cannot be written" << std::endl;
         return 1;
     }
 

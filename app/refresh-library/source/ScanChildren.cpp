@@ -1,11 +1,13 @@
 #include "ScanChildren.h"
 
 #include "AtomicFile.h"
+#include "DocumentLimits.h"
 #include "JsonFields.h"
 #include "PresetLibrary.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -30,7 +32,7 @@ namespace vren::refresh
 namespace
 {
 // The process groups of the running children, readable from a signal handler.
-constexpr std::size_t maxChildren = 256;
+constexpr std::size_t maxChildren = static_cast<std::size_t>(maxJobs);
 std::array<std::atomic<pid_t>, maxChildren> childGroups{};
 
 void remember(pid_t pid)
@@ -77,14 +79,13 @@ std::string signalName(int signal)
 
 std::optional<olvar::rack::scan::BundleScan> readResult(const fs::path& file)
 {
+    // Written by a process that ran plugin code: read within the limits of every other document.
     try
     {
-        std::ifstream in(file, std::ios::binary);
-        if (!in)
-            return std::nullopt;
-        std::ostringstream text;
-        text << in.rdbuf();
-        return olvar::rack::scan::bundleScanFromJson(nlohmann::json::parse(text.str()));
+        const auto text = vren::storage::jsonio::readDocumentFile(file, "no scan result",
+                                                                  vren::storage::limits::scanResultBytes);
+        return olvar::rack::scan::bundleScanFromJson(
+            vren::storage::jsonio::parseDocument(text, "scan result", vren::storage::jsonio::Trailing::Refused));
     }
     catch (...)
     {
@@ -96,7 +97,7 @@ std::optional<olvar::rack::scan::BundleScan> readResult(const fs::path& file)
 ChildScanner::ChildScanner(fs::path toolPath, fs::path root, fs::path scratchFolder, int jobCount,
                            std::chrono::milliseconds limit)
     : tool(std::move(toolPath)), libraryRoot(std::move(root)), scratch(std::move(scratchFolder)),
-      jobs(std::max(1, jobCount)), timeout(limit)
+      jobs(std::clamp(jobCount, 1, maxJobs)), timeout(limit)
 {
 }
 
@@ -173,28 +174,30 @@ void ChildScanner::run(const std::vector<std::string>& bundles,
         bool ended = false;
         for (auto it = running.begin(); it != running.end();)
         {
-            int status = 0;
-            const pid_t done = ::waitpid(it->pid, &status, WNOHANG);
+            // The exit is observed without reaping: until the child is reaped its id stays its own, so the
+            // kill of its group below can never reach a process that was given the id since.
+            siginfo_t info{};
+            const int observed = ::waitid(P_PID, static_cast<id_t>(it->pid), &info, WEXITED | WNOHANG | WNOWAIT);
             std::string failure;
-            if (done == 0)
+            if (observed == 0 && info.si_pid == 0)
             {
                 if (Clock::now() - it->started < timeout)
                 {
                     ++it;
                     continue;
                 }
-                ::kill(-it->pid, SIGKILL);
-                ::waitpid(it->pid, &status, 0);
                 failure = "timed out after " + std::to_string((timeout.count() + 999) / 1000) + " s";
             }
-            else if (done < 0)
+            else if (observed != 0)
                 failure = "vanished";
-            else if (WIFSIGNALED(status))
-                failure = "crashed (" + signalName(WTERMSIG(status)) + ")";
-            else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-                failure = "failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
-            // Whatever the plugin left running in the child's group goes too.
+            else if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
+                failure = "crashed (" + signalName(info.si_status) + ")";
+            else if (info.si_code == CLD_EXITED && info.si_status != 0)
+                failure = "failed (exit status " + std::to_string(info.si_status) + ")";
+            // The child and whatever the plugin left running in its group go, then the child is reaped.
             ::kill(-it->pid, SIGKILL);
+            int status = 0;
+            ::waitpid(it->pid, &status, 0);
             forget(it->pid);
 
             ScanOutcome outcome{it->bundle, std::nullopt, failure};

@@ -12,6 +12,9 @@
 namespace vren::refresh
 {
 
+/** The most plugins scanned at once (--jobs): every child must fit the table its signal handler kills. */
+inline constexpr int maxJobs = 64;
+
 /** How the scan of one bundle ended: its scan, or why there is none. */
 struct ScanOutcome
 {

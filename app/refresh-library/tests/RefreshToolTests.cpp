@@ -489,6 +489,34 @@ TEST_F(RefreshTool, ALibraryThatCannotBeWrittenEndsInAFailure)
     EXPECT_EQ(run.result().rfind("Could not write the library at ", 0), 0u) << run.result();
 }
 
+// A library on a read-only file system (a tmpfs the test mounts), or one whose scan folder cannot be made:
+// one clear failure before any plugin is scanned, not one "failed (exit status 4)" per plugin after them all.
+TEST_F(RefreshTool, AnUnwritableLibraryIsOneFailureBeforeAnyScan)
+{
+    install(testSynth);
+    install(gainFx);
+    std::ofstream(temp.path / "a-file") << "x";
+    const auto blocked = refresh({"--cache", (temp.path / "a-file").string()});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.result(), "Could not write the library at " + library.string() + ": " +
+                                    (temp.path / "a-file").string() + " cannot be written");
+    for (const auto& line : blocked.lines)
+        EXPECT_EQ(line.find("Scanned"), std::string::npos) << "nothing was scanned: " << line;
+
+    const auto mounted = temp.path / "ro";
+    fs::create_directories(mounted);
+    if (std::system(("mount -t tmpfs -o size=1m,ro tmpfs '" + mounted.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "a read-only file system cannot be mounted here";
+    library = mounted / "Library";
+    const auto readOnly = refresh();
+    (void)std::system(("umount -l '" + mounted.string() + "'").c_str());
+    EXPECT_EQ(readOnly.status, 1);
+    EXPECT_EQ(readOnly.result().rfind("Could not write the library at " + library.string() + ": ", 0), 0u)
+        << readOnly.result();
+    for (const auto& line : readOnly.lines)
+        EXPECT_EQ(line.find("exit status 4"), std::string::npos) << line;
+}
+
 TEST_F(RefreshTool, KillingTheToolTakesItsChildrenAlongAndLeavesAReadableLibrary)
 {
     install(testSynth);
@@ -550,8 +578,10 @@ TEST(RefreshCommandLine, OptionsAndTheirErrors)
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> refused{
         {{}, "no library folder given"},
-        {{"/lib", "--jobs", "0"}, "--jobs needs a whole number of at least 1"},
-        {{"/lib", "--jobs", "many"}, "--jobs needs a whole number of at least 1"},
+        {{"/lib", "--jobs", "0"}, "--jobs needs a whole number from 1 to 64"},
+        {{"/lib", "--jobs", "many"}, "--jobs needs a whole number from 1 to 64"},
+        {{"/lib", "--jobs", "65"}, "--jobs needs a whole number from 1 to 64"},
+        {{"/lib", "--jobs", "100000000"}, "--jobs needs a whole number from 1 to 64"},
         {{"/lib", "--timeout"}, "--timeout needs a value"},
         {{"/lib", "--cache"}, "--cache needs a value"},
         {{"/lib", "--colour"}, "unknown option --colour"},

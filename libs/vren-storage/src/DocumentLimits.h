@@ -36,6 +36,8 @@ inline constexpr std::uintmax_t registryBytes = 16 * mebibyte;
 inline constexpr std::uintmax_t manifestBytes = 16 * mebibyte;
 /** The refresh tool's scan cache in the library: one scan per plugin bundle. Refusing it costs a rescan. */
 inline constexpr std::uintmax_t scanCacheBytes = 32 * mebibyte;
+/** What one scan child reports of one plugin bundle: its classes, parameters and programs. */
+inline constexpr std::uintmax_t scanResultBytes = 32 * mebibyte;
 /** The two local settings files of the app: one line per located plugin or MIDI device. */
 inline constexpr std::uintmax_t settingsBytes = 4 * mebibyte;
 
