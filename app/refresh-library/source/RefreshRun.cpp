@@ -18,6 +18,8 @@
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 
@@ -79,6 +81,30 @@ std::string bundleName(const std::string& path)
 {
     return fs::path(path).stem().string();
 }
+
+/** An exclusive lock on a file, held while this lives (and dropped by the kernel however the tool ends). */
+class RefreshLock
+{
+public:
+    explicit RefreshLock(const fs::path& file)
+        : fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)),
+          locked(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    {
+    }
+    ~RefreshLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    RefreshLock(const RefreshLock&) = delete;
+    RefreshLock& operator=(const RefreshLock&) = delete;
+
+    bool held() const noexcept { return locked; }
+
+private:
+    int fd;
+    bool locked;
+};
 
 /** The first folder a refresh writes to that cannot take a file (made, written and removed again), or none.
     Checked before scanning: a library that cannot be written is one clear message, not one per plugin. */
@@ -285,6 +311,13 @@ int runRefresh(const RefreshOptions& options, const fs::path& tool, std::ostream
             << " cannot be written" << std::endl;
         return 1;
     }
+    // One refresh of a library at a time: two would write the same files under each other.
+    const RefreshLock lock(root / ".refresh.lock");
+    if (!lock.held())
+    {
+        out << "@RESULT Another refresh of this library is running" << std::endl;
+        return 1;
+    }
 
     std::vector<std::string> failed;
     int skippedNames = 0;
@@ -339,6 +372,12 @@ int runRefresh(const RefreshOptions& options, const fs::path& tool, std::ostream
                                      std::to_string(total) + ")");
                     });
 
+        if (ChildScanner::stopRequested())
+        {
+            // Asked to stop: the library stays as the last refresh left it.
+            out << "@RESULT Refresh stopped" << std::endl;
+            return 1;
+        }
         std::vector<olvar::rack::scan::BundleScan> live;
         for (const auto& [bundle, entry] : results)
         {

@@ -55,12 +55,17 @@ void forget(pid_t pid)
     }
 }
 
-extern "C" void killChildrenAndExit(int signal)
+std::atomic<bool> stopping{false};
+
+extern "C" void killChildrenAndStop(int signal)
 {
     for (auto& slot : childGroups)
         if (const pid_t pid = slot.load(); pid > 0)
             ::kill(-pid, SIGKILL);
-    ::_exit(128 + signal);
+    // The first request lets the tool clear up (its scan results, its temporaries) and end; a second one, or
+    // one the tool takes too long over, ends it here.
+    if (stopping.exchange(true))
+        ::_exit(128 + signal);
 }
 
 struct Running
@@ -92,6 +97,28 @@ std::optional<olvar::rack::scan::BundleScan> readResult(const fs::path& file)
         return std::nullopt;
     }
 }
+/** Kills and reaps the running scans and removes what this run left in the scratch folder. */
+void clearAway(std::vector<Running>& running, const fs::path& scratch, const std::string& parent)
+{
+    for (const auto& child : running)
+    {
+        ::kill(-child.pid, SIGKILL);
+        int status = 0;
+        ::waitpid(child.pid, &status, 0);
+        forget(child.pid);
+    }
+    running.clear();
+    // This run's results and the temporaries a scan killed while writing left (".scan-<parent>-….tmp-…").
+    const auto mine = "scan-" + parent + "-";
+    std::error_code error;
+    for (fs::directory_iterator it(scratch, error), end; !error && it != end; it.increment(error))
+    {
+        const auto name = it->path().filename().string();
+        if (name.rfind(mine, 0) == 0 || name.rfind("." + mine, 0) == 0)
+            fs::remove(it->path(), error);
+    }
+}
+
 } // namespace
 
 ChildScanner::ChildScanner(fs::path toolPath, fs::path root, fs::path scratchFolder, int jobCount,
@@ -101,12 +128,17 @@ ChildScanner::ChildScanner(fs::path toolPath, fs::path root, fs::path scratchFol
 {
 }
 
+bool ChildScanner::stopRequested() noexcept
+{
+    return stopping.load();
+}
+
 void ChildScanner::killChildrenOnTermination()
 {
     struct sigaction action
     {
     };
-    action.sa_handler = killChildrenAndExit;
+    action.sa_handler = killChildrenAndStop;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
@@ -124,6 +156,11 @@ void ChildScanner::run(const std::vector<std::string>& bundles,
     int serial = 0;
     while (next < bundles.size() || !running.empty())
     {
+        if (stopRequested())
+        {
+            clearAway(running, scratch, parent);
+            return;
+        }
         while (next < bundles.size() && static_cast<int>(running.size()) < jobs)
         {
             Running child;
@@ -151,6 +188,8 @@ void ChildScanner::run(const std::vector<std::string>& bundles,
             posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
             posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
             posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+            // Nothing the tool holds open (its lock, its output pipe) reaches a plugin.
+            posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
             posix_spawnattr_t attributes;
             posix_spawnattr_init(&attributes);
             // Its own group, so a plugin's helper processes go with it when it is killed.

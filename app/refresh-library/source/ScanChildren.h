@@ -36,8 +36,12 @@ public:
     /** Scans every bundle; onDone runs on the calling thread as each one ends, in the order they end. */
     void run(const std::vector<std::string>& bundles, const std::function<void(const ScanOutcome&)>& onDone);
 
-    /** Installs the signal handlers that take the children along when the tool is ended. */
+    /** Installs the signal handlers that take the children along when the tool is ended: the first SIGTERM,
+        SIGINT or SIGHUP kills the running scans and asks the tool to stop (run returns, having cleared its
+        results away; see stopRequested); a second one ends the tool at once. */
     static void killChildrenOnTermination();
+    /** Whether the tool was asked to stop: whoever runs a long step checks it between steps. */
+    static bool stopRequested() noexcept;
 
 private:
     std::filesystem::path tool;

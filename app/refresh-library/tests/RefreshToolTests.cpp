@@ -13,6 +13,7 @@
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <chrono>
@@ -545,6 +546,55 @@ TEST_F(RefreshTool, KillingTheToolTakesItsChildrenAlongAndLeavesAReadableLibrary
     fs::remove_all(plugins / "OlvarHangOnCreate.vst3");
     EXPECT_EQ(refresh().status, 0);
     EXPECT_EQ(vren::library::readIndex(paths()).size(), cardsBefore);
+}
+
+// Asked to stop (SIGTERM, as the app's Cancel and quit ask first), the tool stops its scans and clears away
+// what its run left: no scan child, no result or temporary in the scan folder, the library as it was.
+TEST_F(RefreshTool, AskedToStopTheToolClearsUpAfterItself)
+{
+    install(testSynth);
+    ASSERT_EQ(refresh().status, 0);
+    const auto cardsBefore = vren::library::readIndex(paths()).size();
+    install(hanging);
+
+    ToolProcess process({library.string(), "--plugin-path", plugins.string(), "--timeout", "60", "--rescan"},
+                        home);
+    std::string line;
+    while (process.next(line) && line.find("Scanned OlvarTestSynth") == std::string::npos)
+    {
+    }
+    ASSERT_FALSE(processesMentioning(library.string() + " --result").empty()) << "no scan child running";
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(process.id(), SIGTERM), 0);
+    const auto run = process.finish();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s) << "it stopped within the app's grace";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.result(), "Refresh stopped");
+    EXPECT_TRUE(processesMentioning(library.string() + " --result").empty()) << "a scan child outlived it";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(library / "cache" / "scans"))
+        left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << "left in the scan folder: " << left.front();
+    EXPECT_EQ(vren::library::readIndex(paths()).size(), cardsBefore);
+}
+
+// Two refreshes of one library exclude each other: the second says so and writes nothing.
+TEST_F(RefreshTool, ASecondRefreshOfTheSameLibraryWaitsItsTurn)
+{
+    install(testSynth);
+    ASSERT_EQ(refresh().status, 0);
+    const auto before = vren::library::readIndex(paths()).size();
+    const int held = ::open((library / ".refresh.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0) << "the first run left no lock file";
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0) << "the first run still holds its lock";
+    install(gainFx);
+    const auto second = refresh();
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.result(), "Another refresh of this library is running");
+    EXPECT_EQ(vren::library::readIndex(paths()).size(), before);
+    ::close(held);
+    EXPECT_EQ(refresh().status, 0) << "once the first is done, the next runs";
+    EXPECT_GT(vren::library::readIndex(paths()).size(), before);
 }
 
 TEST_F(RefreshTool, NamesThatAreNotUtf8AreSkippedAndCounted)

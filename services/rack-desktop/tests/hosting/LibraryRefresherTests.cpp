@@ -3,6 +3,9 @@
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
+#include <set>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -285,6 +288,54 @@ TEST(LibraryRefresher, CancellingKillsTheToolAndReportsCancelled)
     EXPECT_TRUE(processGone(pid)) << "the tool is still running (or was never reaped)";
 }
 
+// Cancelling asks the tool to stop first (SIGTERM to its group), so it can clear up after itself; one that
+// does not stop is killed after the grace. Nothing the app holds open reaches the tool.
+TEST(LibraryRefresher, CancellingLetsTheToolClearUpAndItInheritsNoDescriptor)
+{
+    TempFolder temp;
+    const auto open = ::open((temp.path / "held").c_str(), O_WRONLY | O_CREAT, 0600); // no O_CLOEXEC
+    ASSERT_GE(open, 3);
+    struct Case
+    {
+        const char* name;
+        const char* onTerm; // the tool's trap for SIGTERM
+        bool clearsUp;
+    };
+    for (const auto& c : {Case{"a tool that stops", "echo cleared > \"$0.cleared\"; exit 0", true},
+                          Case{"a tool that ignores the request", "", false}})
+    {
+        SCOPED_TRACE(c.name);
+        const auto base = temp.path / (c.clearsUp ? "stops" : "ignores");
+        const auto pidFile = base.string() + ".pid";
+        auto events = std::make_shared<Events>();
+        LibraryRefresher runner;
+        record(runner, events);
+        const auto tool = writeTool(base, std::string("trap '") + c.onTerm + "' TERM\nls /proc/$$/fd > '" +
+                                              base.string() + ".fds'\necho $$ > '" + pidFile +
+                                              "'\nwhile :; do sleep 0.05; done\n");
+        ASSERT_TRUE(runner.start({{}, false, {}, tool}));
+        const auto pid = waitForPid(pidFile);
+        ASSERT_GT(pid, 0) << "the tool did not start";
+        const auto cancelled = std::chrono::steady_clock::now();
+        runner.signalThreadShouldExit();
+        ASSERT_TRUE(pumpUntil([&] { return hasFinished(*events); })) << "no finish call";
+        const auto took = std::chrono::steady_clock::now() - cancelled;
+        EXPECT_TRUE(processGone(pid));
+        EXPECT_EQ(fs::exists(base.string() + ".cleared"), c.clearsUp);
+        if (c.clearsUp)
+            EXPECT_LT(took, std::chrono::milliseconds(1500)) << "it stopped when asked";
+        else
+            EXPECT_GE(took, std::chrono::milliseconds(1900)) << "it had its grace";
+
+        std::ifstream fds(base.string() + ".fds");
+        std::set<int> inherited;
+        for (int fd; fds >> fd;)
+            inherited.insert(fd);
+        EXPECT_EQ(inherited.count(open), 0u) << "the app's descriptor " << open << " reached the tool";
+    }
+    ::close(open);
+}
+
 TEST(LibraryRefresher, DestroyingTheRunnerStopsTheToolAndDeliversNothing)
 {
     TempFolder temp;
@@ -310,6 +361,7 @@ TEST(LibraryRefresher, DestroyingTheRunnerStopsTheToolAndDeliversNothing)
 
 TEST(LibraryRefresher, FindsTheToolBesideTheAppOrInABuildTreeAbove)
 {
+    const bool development = OLVAR_DEVELOPMENT_BUILD;
     const std::string built = "app/refresh-library/vren-refresh_artefacts/RelWithDebInfo/vren-refresh";
     struct Case
     {
@@ -326,8 +378,17 @@ TEST(LibraryRefresher, FindsTheToolBesideTheAppOrInABuildTreeAbove)
          {},
          "bin",
          "bin/vren-refresh"},
-        {"build tree in the executable's folder", {"build/" + built}, {}, "build", "build/" + built},
-        {"build tree two folders up", {built}, {"build/app/vren-rack-app"}, "build/app/vren-rack-app", built},
+        // Only a development build looks in a build tree; a normal one runs only the tool beside the app.
+        {"build tree in the executable's folder",
+         {"build/" + built},
+         {},
+         "build",
+         development ? "build/" + built : ""},
+        {"build tree two folders up",
+         {built},
+         {"build/app/vren-rack-app"},
+         "build/app/vren-rack-app",
+         development ? built : ""},
         {"nothing anywhere", {"bin/readme.txt"}, {}, "bin", ""},
         {"a folder is not the tool", {}, {"bin/vren-refresh", built}, "bin", ""},
         {"another build configuration",

@@ -14,7 +14,9 @@
 namespace
 {
 const juce::String toolName{"vren-refresh"};
+#if OLVAR_DEVELOPMENT_BUILD
 const juce::String developmentToolPath{"app/refresh-library/vren-refresh_artefacts/RelWithDebInfo"};
+#endif
 const juce::String progressPrefix{"@PROGRESS "};
 const juce::String resultPrefix{"@RESULT "};
 constexpr int readBlockBytes = 4096;
@@ -38,6 +40,8 @@ public:
         if (readEnd >= 0)
             ::close(readEnd);
     }
+    static constexpr juce::uint32 graceMs = 2000;
+
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;
 
@@ -61,7 +65,15 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
-        const int failure = ::posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
+        // Nothing the app holds open (its audio device, MIDI ports, files) reaches the tool or its children.
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+        // Its own process group: stopping it reaches the scans it started too.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        const int failure = ::posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(ends[1]);
 
@@ -106,12 +118,28 @@ public:
         return false;
     }
 
-    /** Kills the child and reaps it, so that it is gone (not a zombie) once this returns. */
+    /** Asks the tool to stop (SIGTERM to its group: it stops its scans and clears up after itself), kills the
+        group after graceMs if it has not ended, and reaps the tool, so that it is gone (not a zombie) once
+        this returns. */
     void kill()
     {
         if (exited)
             return;
-        ::kill(pid, SIGKILL);
+        ::kill(-pid, SIGTERM);
+        // Its end is observed without reaping it: until it is reaped its id stays its own, so the group kill
+        // below can never reach a process that was given the id since.
+        const auto deadline = juce::Time::getMillisecondCounter() + graceMs;
+        for (;;)
+        {
+            siginfo_t info{};
+            const int observed = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            if ((observed == 0 && info.si_pid != 0) || (observed < 0 && errno != EINTR) ||
+                juce::Time::getMillisecondCounter() >= deadline)
+                break;
+            juce::Thread::sleep(10);
+        }
+        // Whatever is left of its group (the tool itself past its grace, a scan that did not stop) goes.
+        ::kill(-pid, SIGKILL);
         int status = 0;
         pid_t reaped = 0;
         do
@@ -178,7 +206,7 @@ juce::File LibraryRefresher::findRefreshExe(const juce::File& executableFolder)
     const auto beside = executableFolder.getChildFile(toolName);
     if (beside.existsAsFile())
         return beside;
-
+#if OLVAR_DEVELOPMENT_BUILD
     for (auto folder = executableFolder; folder.exists() && folder != folder.getParentDirectory();
          folder = folder.getParentDirectory())
     {
@@ -186,6 +214,7 @@ juce::File LibraryRefresher::findRefreshExe(const juce::File& executableFolder)
         if (built.existsAsFile())
             return built;
     }
+#endif
     return {};
 }
 
