@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <ostream>
 #include <set>
 #include <sstream>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -196,7 +196,8 @@ std::optional<RefreshOptions> parseOptions(const std::vector<std::string>& argum
             const auto* v = value("--jobs");
             if (v == nullptr || !parseInt(*v, 1, options.jobs) || options.jobs > maxJobs)
             {
-                error = error.empty() ? "--jobs needs a whole number from 1 to " + std::to_string(maxJobs) : error;
+                error = error.empty() ? "--jobs needs a whole number from 1 to " + std::to_string(maxJobs)
+                                      : error;
                 return std::nullopt;
             }
         }
@@ -302,7 +303,8 @@ int runRefresh(const RefreshOptions& options, const fs::path& tool, std::ostream
     {
         // Said below, with the folder that could not be made.
     }
-    std::vector<fs::path> outputs{paths.presets, paths.templates, paths.pluginStates, paths.index, paths.registry};
+    std::vector<fs::path> outputs{paths.presets, paths.templates, paths.pluginStates, paths.index,
+                                  paths.registry};
     if (!options.assetsOnly)
         outputs.insert(outputs.end(), {options.cacheFolder(), options.cacheFolder() / "scans"});
     if (const auto folder = unwritableFolder(outputs))

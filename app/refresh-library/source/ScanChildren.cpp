@@ -89,8 +89,8 @@ std::optional<olvar::rack::scan::BundleScan> readResult(const fs::path& file)
     {
         const auto text = vren::storage::jsonio::readDocumentFile(file, "no scan result",
                                                                   vren::storage::limits::scanResultBytes);
-        return olvar::rack::scan::bundleScanFromJson(
-            vren::storage::jsonio::parseDocument(text, "scan result", vren::storage::jsonio::Trailing::Refused));
+        return olvar::rack::scan::bundleScanFromJson(vren::storage::jsonio::parseDocument(
+            text, "scan result", vren::storage::jsonio::Trailing::Refused));
     }
     catch (...)
     {
@@ -216,7 +216,8 @@ void ChildScanner::run(const std::vector<std::string>& bundles,
             // The exit is observed without reaping: until the child is reaped its id stays its own, so the
             // kill of its group below can never reach a process that was given the id since.
             siginfo_t info{};
-            const int observed = ::waitid(P_PID, static_cast<id_t>(it->pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            const int observed =
+                ::waitid(P_PID, static_cast<id_t>(it->pid), &info, WEXITED | WNOHANG | WNOWAIT);
             std::string failure;
             if (observed == 0 && info.si_pid == 0)
             {

@@ -8,12 +8,12 @@
 #include "PluginRegistry.h"
 #include "PresetIO.h"
 #include "RefreshRun.h"
+#include "ScanChildren.h"
 #include "StereoInstantiation.h"
 #include "TemplateIO.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
-#include <sys/file.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +23,7 @@
 #include <map>
 #include <set>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -506,7 +507,8 @@ TEST_F(RefreshTool, AnUnwritableLibraryIsOneFailureBeforeAnyScan)
 
     const auto mounted = temp.path / "ro";
     fs::create_directories(mounted);
-    if (std::system(("mount -t tmpfs -o size=1m,ro tmpfs '" + mounted.string() + "' 2>/dev/null").c_str()) != 0)
+    if (std::system(("mount -t tmpfs -o size=1m,ro tmpfs '" + mounted.string() + "' 2>/dev/null").c_str()) !=
+        0)
         GTEST_SKIP() << "a read-only file system cannot be mounted here";
     library = mounted / "Library";
     const auto readOnly = refresh();
@@ -606,6 +608,32 @@ TEST_F(RefreshTool, NamesThatAreNotUtf8AreSkippedAndCounted)
     EXPECT_NE(run.result().find("1 skipped"), std::string::npos) << run.result();
     EXPECT_EQ(presetsOf("OlvarTestSynth").size(), 3u);
     EXPECT_TRUE(presetsOf("OlvarGainFx").empty());
+}
+
+// A scan child ran plugin code, so what it reports is read like any hostile document: a result nested far
+// deeper than any scan (whose tree would take the tool's stack down) or larger than the limit is that
+// bundle's failure, and the scan goes on.
+TEST(RefreshChildren, AResultBeyondTheDocumentLimitsIsTheBundlesFailure)
+{
+    TempFolder temp;
+    const auto child = temp.path / "child.sh";
+    // Stands in for the tool's "--scan-one": writes the result named after "--result", by the bundle's name.
+    olvar::testing::writeText(
+        child, "#!/bin/sh\n"
+               "while [ $# -gt 0 ]; do [ \"$1\" = --result ] && out=$2; [ \"$1\" = --scan-one ] && b=$2; "
+               "shift; done\n"
+               "case $b in\n"
+               "  deep) head -c 200000 /dev/zero | tr '\\0' '[' > \"$out\" ;;\n"
+               "  huge) { printf '{\"x\": \"'; head -c 40000000 /dev/zero | tr '\\0' a; printf '\"}'; } > "
+               "\"$out\" ;;\n"
+               "esac\n");
+    fs::permissions(child, fs::perms::owner_all);
+    vren::refresh::ChildScanner scanner(child, temp.path / "Library", temp.path / "scans", 2, 20s);
+    std::map<std::string, std::string> failures;
+    scanner.run({"deep", "huge"}, [&](const vren::refresh::ScanOutcome& outcome)
+                { failures[outcome.bundle] = outcome.failure; });
+    EXPECT_EQ(failures, (std::map<std::string, std::string>{{"deep", "gave no readable result"},
+                                                            {"huge", "gave no readable result"}}));
 }
 
 TEST(RefreshCommandLine, OptionsAndTheirErrors)

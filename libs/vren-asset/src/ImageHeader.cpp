@@ -57,7 +57,8 @@ std::optional<ImageSize> jpegSize(std::string_view bytes)
         if (length < 2)
             return std::nullopt;
         // Start of frame: every SOFn but DHT (c4), JPG (c8) and DAC (cc).
-        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        const bool frame =
+            marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
         if (frame)
         {
             if (at + 9 > bytes.size())

@@ -316,7 +316,8 @@ TEST(ProjectDocument, EffectChainsKeepTheirFirstSixteen)
     json many = json::array();
     for (int i = 0; i < 5000; ++i)
         many.push_back({{"name", "fx " + std::to_string(i)}, {"path", "/x.vst3"}});
-    const auto doc = json{{"tracks", json::array({{{"index", 1}, {"fx", many}}, {{"index", 1}, {"fx", many}}})}};
+    const auto doc =
+        json{{"tracks", json::array({{{"index", 1}, {"fx", many}}, {{"index", 1}, {"fx", many}}})}};
     const auto loaded = project::load(setWith(temp, doc));
     const auto& fx = loaded.project.rack.track(1).fx;
     ASSERT_EQ(fx.size(), core::Track::maxEffects);

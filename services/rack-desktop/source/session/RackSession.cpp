@@ -335,8 +335,9 @@ Outcome RackSession::load(const juce::File& setFolder)
 {
     if (setFolder == juce::File())
         return Outcome::nothing();
-    // The set that is open comes back whole if the new one cannot be opened all the way: otherwise the new rack
-    // would sit under the old folder's name, and saving it would drop the old set's states as unreferenced.
+    // The set that is open comes back whole if the new one cannot be opened all the way: otherwise the new
+    // rack would sit under the old folder's name, and saving it would drop the old set's states as
+    // unreferenced.
     auto previousProject = app.project();
     auto previous = capture_();
     const auto previousFile = currentSetFile;
@@ -396,7 +397,8 @@ Outcome RackSession::load(const juce::File& setFolder)
             recoveredUnsaved = previousRecovered;
             sync_(Sync::Graph);
         }
-        return Outcome::failed("Couldn't open " + setFolder.getFileNameWithoutExtension() + ": " + why, swapped);
+        return Outcome::failed("Couldn't open " + setFolder.getFileNameWithoutExtension() + ": " + why,
+                               swapped);
     }
 }
 
@@ -619,7 +621,7 @@ Outcome RackSession::keptDeviceChoice() const
 Outcome RackSession::setMidiRole(const std::string& identifier, bool sequencer)
 {
     const bool kept = routing.setDeviceRole(identifier, sequencer ? MidiRoutingConfig::DeviceRole::Sequencer
-                                                                   : MidiRoutingConfig::DeviceRole::Keyboard);
+                                                                  : MidiRoutingConfig::DeviceRole::Keyboard);
     app.engine().applyDeviceRoles();
     return kept ? Outcome::done() : notKept_("the MIDI input's role", routing.file());
 }
@@ -639,8 +641,9 @@ SlotSelection RackSession::targetFor(bool effect)
         if (t.selected.kind == SlotKind::Fx && t.selectedSlotPtr() != nullptr)
             return t.selected;
         if (t.fx.size() >= vren::core::Track::maxEffects)
-            return {SlotKind::Fx, static_cast<std::int32_t>(t.fx.size())}; // past the chain: a load refuses it
-        beginEdit_(); // the new slot is part of the load that follows
+            return {SlotKind::Fx,
+                    static_cast<std::int32_t>(t.fx.size())}; // past the chain: a load refuses it
+        beginEdit_();                                        // the new slot is part of the load that follows
         Slot placeholder;
         placeholder.kind = SlotKind::Fx;
         placeholder.name = "FX";
@@ -950,8 +953,9 @@ void RackSession::rememberOpenSet_()
         return;
     prefs.lastSet = folder;
     if (!writePreferences_())
-        logFailure(notKept_("the set to open at the next start", supportDir().getChildFile("preferences.json"))
-                       .message);
+        logFailure(
+            notKept_("the set to open at the next start", supportDir().getChildFile("preferences.json"))
+                .message);
 }
 
 bool RackSession::writePreferences_() const

@@ -2,10 +2,10 @@
 #include "MessagePump.h"
 #include "TestFiles.h"
 
-#include <gtest/gtest.h>
-#include <fstream>
-#include <set>
 #include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
 
 #include <algorithm>
 #include <cerrno>
@@ -310,9 +310,9 @@ TEST(LibraryRefresher, CancellingLetsTheToolClearUpAndItInheritsNoDescriptor)
         auto events = std::make_shared<Events>();
         LibraryRefresher runner;
         record(runner, events);
-        const auto tool = writeTool(base, std::string("trap '") + c.onTerm + "' TERM\nls /proc/$$/fd > '" +
-                                              base.string() + ".fds'\necho $$ > '" + pidFile +
-                                              "'\nwhile :; do sleep 0.05; done\n");
+        const auto tool =
+            writeTool(base, std::string("trap '") + c.onTerm + "' TERM\nls /proc/$$/fd > '" + base.string() +
+                                ".fds'\necho $$ > '" + pidFile + "'\nwhile :; do sleep 0.05; done\n");
         ASSERT_TRUE(runner.start({{}, false, {}, tool}));
         const auto pid = waitForPid(pidFile);
         ASSERT_GT(pid, 0) << "the tool did not start";

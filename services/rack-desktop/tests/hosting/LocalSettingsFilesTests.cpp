@@ -141,5 +141,6 @@ TEST(LocalSettingsFiles, AWriteThatFailsIsReportedAndLeavesNothingHalfWritten)
     const auto elsewhere = juce::File(temp.path.string()).getChildFile("Other");
     MidiRoutingConfig fine(elsewhere);
     EXPECT_TRUE(fine.setDeviceRole("usb-seq", MidiRoutingConfig::DeviceRole::Sequencer));
-    EXPECT_TRUE(MidiRoutingConfig(elsewhere).deviceRole("usb-seq") == MidiRoutingConfig::DeviceRole::Sequencer);
+    EXPECT_TRUE(MidiRoutingConfig(elsewhere).deviceRole("usb-seq") ==
+                MidiRoutingConfig::DeviceRole::Sequencer);
 }

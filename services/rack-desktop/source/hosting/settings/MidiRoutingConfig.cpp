@@ -15,7 +15,8 @@ void MidiRoutingConfig::load()
 
 bool MidiRoutingConfig::save() const
 {
-    return vren::hosting::settings_file::write(settingsFile, vren::storage::settings::deviceRolesText(stored));
+    return vren::hosting::settings_file::write(settingsFile,
+                                               vren::storage::settings::deviceRolesText(stored));
 }
 
 MidiRoutingConfig::DeviceRole MidiRoutingConfig::deviceRole(const std::string& identifier) const

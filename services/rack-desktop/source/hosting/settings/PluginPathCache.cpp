@@ -16,7 +16,8 @@ void PluginPathCache::load()
 
 bool PluginPathCache::save() const
 {
-    return vren::hosting::settings_file::write(settingsFile, vren::storage::settings::pluginPathsText(cached));
+    return vren::hosting::settings_file::write(settingsFile,
+                                               vren::storage::settings::pluginPathsText(cached));
 }
 
 std::optional<juce::File> PluginPathCache::resolve(const std::string& key) const
