@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <spawn.h>
 #include <sys/file.h>
@@ -191,6 +192,28 @@ struct RefreshTool : ::testing::Test
                                            "3"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return ToolProcess(arguments, home).finish();
+    }
+
+    /** A library refreshed with the test synth, then a run that has scanned it again and waits on a plugin
+        that hangs while it is created: one scan child is running. */
+    std::unique_ptr<ToolProcess> scanningAHangingPlugin(std::size_t& cardsBefore)
+    {
+        install(testSynth);
+        EXPECT_EQ(refresh().status, 0);
+        cardsBefore = vren::library::readIndex(paths()).size();
+        install(hanging);
+        auto process = std::make_unique<ToolProcess>(
+            std::vector<std::string>{library.string(), "--plugin-path", plugins.string(), "--timeout", "60",
+                                     "--rescan"},
+            home);
+        std::string line;
+        while (process->next(line) && line.find("Scanned OlvarTestSynth") == std::string::npos)
+        {
+        }
+        EXPECT_NE(line.find("Scanned OlvarTestSynth"), std::string::npos) << "the run never got that far";
+        if (processesMentioning(library.string() + " --result").empty())
+            ADD_FAILURE() << "no scan child running";
+        return process;
     }
 
     vren::library::LibraryPaths paths() const { return vren::library::LibraryPaths::under(library); }
@@ -522,19 +545,10 @@ TEST_F(RefreshTool, AnUnwritableLibraryIsOneFailureBeforeAnyScan)
 
 TEST_F(RefreshTool, KillingTheToolTakesItsChildrenAlongAndLeavesAReadableLibrary)
 {
-    install(testSynth);
-    ASSERT_EQ(refresh().status, 0);
-    const auto cardsBefore = vren::library::readIndex(paths()).size();
-    install(hanging);
-
-    ToolProcess process({library.string(), "--plugin-path", plugins.string(), "--timeout", "60", "--rescan"},
-                        home);
-    std::string line;
-    while (process.next(line) && line.find("Scanned OlvarTestSynth") == std::string::npos)
-    {
-    }
-    ASSERT_NE(line.find("Scanned OlvarTestSynth"), std::string::npos) << "the run never got that far";
-    ASSERT_FALSE(processesMentioning(library.string() + " --result").empty()) << "no scan child running";
+    std::size_t cardsBefore = 0;
+    auto started = scanningAHangingPlugin(cardsBefore);
+    ASSERT_FALSE(HasFailure());
+    auto& process = *started;
     process.killHard();
 
     const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -554,18 +568,10 @@ TEST_F(RefreshTool, KillingTheToolTakesItsChildrenAlongAndLeavesAReadableLibrary
 // what its run left: no scan child, no result or temporary in the scan folder, the library as it was.
 TEST_F(RefreshTool, AskedToStopTheToolClearsUpAfterItself)
 {
-    install(testSynth);
-    ASSERT_EQ(refresh().status, 0);
-    const auto cardsBefore = vren::library::readIndex(paths()).size();
-    install(hanging);
-
-    ToolProcess process({library.string(), "--plugin-path", plugins.string(), "--timeout", "60", "--rescan"},
-                        home);
-    std::string line;
-    while (process.next(line) && line.find("Scanned OlvarTestSynth") == std::string::npos)
-    {
-    }
-    ASSERT_FALSE(processesMentioning(library.string() + " --result").empty()) << "no scan child running";
+    std::size_t cardsBefore = 0;
+    auto started = scanningAHangingPlugin(cardsBefore);
+    ASSERT_FALSE(HasFailure());
+    auto& process = *started;
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(process.id(), SIGTERM), 0);
     const auto run = process.finish();
