@@ -902,6 +902,18 @@ TEST_F(Main, ARefreshShowsItsProgressAndOpensTheLibraryItBuilt)
     setup.onCancelRefresh();
     ASSERT_TRUE(pumpUntil([&] { return !setup.running; }));
     EXPECT_EQ(setup.refreshDetail, "Refresh cancelled.");
+    EXPECT_FALSE(main->outcomeBanner().isVisible()) << "a cancel is the user's own, not a failure to show";
+
+    // One that fails says so over whatever screen is up, in the failure's colour.
+    main->setMode(Mode::Perform);
+    refresher.useTool(standInTool(home.dir,
+                                  "echo '@RESULT Could not write the library at /x: /x/presets cannot "
+                                  "be written'\nexit 1\n"));
+    main->startLibraryRefresh(false);
+    ASSERT_TRUE(pumpUntil([&] { return !setup.running; }));
+    EXPECT_EQ(main->outcomeBanner().message(),
+              "Could not write the library at /x: /x/presets cannot be written");
+    EXPECT_EQ(main->outcomeBanner().kind(), OutcomeBanner::Kind::failure);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -288,7 +288,7 @@ void LibraryRefresher::run()
 
     if (cancelled)
     {
-        finish_("Refresh cancelled.", false);
+        finish_(cancelledText, false);
         return;
     }
     const bool ok = process.exitCode() == 0;

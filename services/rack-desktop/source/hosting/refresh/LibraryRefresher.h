@@ -21,6 +21,9 @@
 class LibraryRefresher : public juce::Thread, private juce::Thread::Listener
 {
 public:
+    /** What a cancelled run reports: the user's own doing, no failure to show. */
+    static constexpr const char* cancelledText = "Refresh cancelled.";
+
     /** Message thread: an idle runner. */
     LibraryRefresher();
     /** Message thread: stops the run (killing the tool), waiting up to 5000 ms for the thread. */

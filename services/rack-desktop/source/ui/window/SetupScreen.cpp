@@ -125,6 +125,9 @@ void SetupScreen::wireRefresher_()
             self->openLibrary();
         self->view.setRefreshDone(message, ok);
         self->push(); // the runner is no longer busy: the status no longer reads "Refreshing"
+        // A refresh runs on while the performer works elsewhere: its failure is said wherever they are.
+        if (!ok && message != LibraryRefresher::cancelledText)
+            self->said_(vren::app::Outcome::failed(message.replace("\r\n", "  ").replace("\n", "  ").trim()));
     };
 }
 
