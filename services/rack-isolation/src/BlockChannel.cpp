@@ -1,0 +1,111 @@
+#include "BlockChannel.h"
+
+#include <cerrno>
+#include <ctime>
+#include <linux/futex.h>
+#include <new>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace olvar::rack::isolation
+{
+
+namespace
+{
+// Shared between processes: the futex words are never process-private.
+void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected,
+               std::chrono::nanoseconds timeout) noexcept
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    timespec relative{static_cast<time_t>(seconds.count()), static_cast<long>((timeout - seconds).count())};
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT, expected, &relative, nullptr,
+              0);
+}
+
+void futexWake(std::atomic<std::uint32_t>& word) noexcept
+{
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
+using Clock = std::chrono::steady_clock;
+} // namespace
+
+SharedBlock::SharedBlock()
+{
+    file = ::memfd_create("olvar-block", MFD_CLOEXEC);
+    if (file < 0)
+        return;
+    if (::ftruncate(file, sizeof(BlockChannelShared)) != 0)
+        return;
+    void* mapped = ::mmap(nullptr, sizeof(BlockChannelShared), PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    if (mapped == MAP_FAILED)
+        return;
+    shared = new (mapped) BlockChannelShared();
+}
+
+SharedBlock::~SharedBlock()
+{
+    if (shared != nullptr)
+        ::munmap(shared, sizeof(BlockChannelShared));
+    if (file >= 0)
+        ::close(file);
+}
+
+AppEnd::Result AppEnd::process(int numSamples, std::chrono::nanoseconds budget) noexcept
+{
+    // After a late block the host may still be reading the channels: nothing new goes out until it is done.
+    if (shared.completed.load(std::memory_order_acquire) != sent)
+        return Result::stillBusy;
+    const auto deadline = Clock::now() + budget;
+    shared.numSamples = numSamples < 0 ? 0 : (numSamples > maxBlockSamples ? maxBlockSamples : numSamples);
+    shared.requested.store(++sent); // seq_cst: paired with the host's flag (no wake is lost)
+    if (shared.hostSleeping.load() != 0)
+        futexWake(shared.requested);
+
+    // A short spin first: a host that is awake answers within microseconds.
+    for (int i = 0; i < 200; ++i)
+        if (shared.completed.load(std::memory_order_acquire) == sent)
+            return Result::done;
+    for (;;)
+    {
+        const auto seen = shared.completed.load(std::memory_order_acquire);
+        if (seen == sent)
+            return Result::done;
+        const auto left = deadline - Clock::now();
+        if (left <= std::chrono::nanoseconds::zero())
+            return Result::late;
+        shared.appSleeping.store(1);
+        if (shared.completed.load() == seen)
+            futexWait(shared.completed, seen, left);
+        shared.appSleeping.store(0);
+    }
+}
+
+bool HostEnd::waitForBlock(std::chrono::milliseconds maxSleep, int spinIterations) noexcept
+{
+    for (int i = 0; i < spinIterations; ++i)
+        if (shared.requested.load(std::memory_order_acquire) != taken)
+        {
+            taken = shared.requested.load(std::memory_order_acquire);
+            return true;
+        }
+    shared.hostSleeping.store(1);
+    if (shared.requested.load() == taken)
+        futexWait(shared.requested, taken, maxSleep);
+    shared.hostSleeping.store(0);
+    const auto now = shared.requested.load(std::memory_order_acquire);
+    if (now == taken)
+        return false;
+    taken = now;
+    return true;
+}
+
+void HostEnd::completeBlock() noexcept
+{
+    shared.completed.store(taken); // seq_cst: paired with the app's flag
+    if (shared.appSleeping.load() != 0)
+        futexWake(shared.completed);
+}
+
+} // namespace olvar::rack::isolation
