@@ -1,11 +1,13 @@
-// One 64-sample stereo block through a plugin host process and back (the host forked off, spinning and then
-// sleeping as it would), against the floor: the same processing done in place.
+// One 64-sample stereo block through a plugin host process and back, once per device period (the host forked
+// off, spinning and then sleeping between blocks as it would), against the floor: the same processing done in
+// place.
 
 #include "BenchRatio.h"
 #include "BlockChannel.h"
 
 #include <csignal>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace olvar::rack::isolation;
@@ -54,15 +56,21 @@ void BM_BlockThroughHostProcess(benchmark::State& state)
     AppEnd app(block.get());
     int late = 0;
     for (auto _ : state)
+    {
         if (app.process(64, 1ms) != AppEnd::Result::done)
             ++late;
+        // One block per device period (64 samples at 48 kHz), as a device calls: the host sleeps between.
+        state.PauseTiming();
+        std::this_thread::sleep_for(1333us);
+        state.ResumeTiming();
+    }
     state.counters["late"] = late;
     ::kill(host, SIGKILL);
     ::waitpid(host, nullptr, 0);
 }
 
 BENCHMARK(BM_BlockInProcess)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BlockThroughHostProcess)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BlockThroughHostProcess)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
 } // namespace
 
 int main(int argc, char** argv)

@@ -1,5 +1,6 @@
 #include "BlockChannel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <linux/futex.h>
@@ -29,6 +30,7 @@ void futexWake(std::atomic<std::uint32_t>& word) noexcept
 }
 
 using Clock = std::chrono::steady_clock;
+constexpr std::chrono::nanoseconds spinBudget = std::chrono::microseconds(200);
 } // namespace
 
 SharedBlock::SharedBlock()
@@ -63,8 +65,10 @@ AppEnd::Result AppEnd::process(int numSamples, std::chrono::nanoseconds budget) 
     if (shared.hostSleeping.load() != 0)
         futexWake(shared.requested);
 
-    // A short spin first: a host that is awake answers within microseconds.
-    for (int i = 0; i < 200; ++i)
+    // Spinning first: a host that is awake answers within tens of microseconds, and a wake from the futex
+    // would cost more than that. The device thread has nothing else to do while it waits.
+    const auto spinUntil = Clock::now() + std::min<std::chrono::nanoseconds>(budget, spinBudget);
+    while (Clock::now() < spinUntil)
         if (shared.completed.load(std::memory_order_acquire) == sent)
             return Result::done;
     for (;;)
