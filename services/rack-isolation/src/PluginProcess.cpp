@@ -1,0 +1,126 @@
+#include "PluginProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace olvar::rack::isolation
+{
+
+namespace
+{
+/** The host's first protocol line ("@READY …" or "@ERROR …"), read up to the deadline; empty when none came.
+ */
+std::string firstLine(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    std::string text;
+    char buffer[256];
+    while (text.find('\n') == std::string::npos)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return {};
+        pollfd wanted{fd, POLLIN, 0};
+        if (::poll(&wanted, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        const auto n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return text.rfind("@", 0) == 0 ? text : std::string();
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text.substr(0, text.find('\n'));
+}
+} // namespace
+
+std::unique_ptr<PluginProcess> PluginProcess::start(const std::string& hostProgram, const std::string& plugin,
+                                                    double sampleRate, int blockSize, std::string& error,
+                                                    std::chrono::milliseconds timeout)
+{
+    std::unique_ptr<PluginProcess> process(new PluginProcess());
+    if (!process->block.valid())
+    {
+        error = "no shared memory for the plugin's process";
+        return nullptr;
+    }
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+    {
+        error = "no pipe to the plugin's process";
+        return nullptr;
+    }
+    constexpr int channelFd = 3;
+    std::vector<std::string> texts{hostProgram, plugin, std::to_string(sampleRate), std::to_string(blockSize),
+                                   std::to_string(channelFd)};
+    std::vector<char*> argv;
+    for (auto& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, process->block.fd(), channelFd);
+    posix_spawn_file_actions_addclosefrom_np(&files, channelFd + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int failed =
+        ::posix_spawn(&process->pid, hostProgram.c_str(), &files, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
+    ::close(ends[1]);
+    if (failed != 0)
+    {
+        ::close(ends[0]);
+        process->pid = -1;
+        error = "the plugin's process could not be started";
+        return nullptr;
+    }
+    const auto line = firstLine(ends[0], std::chrono::steady_clock::now() + timeout);
+    ::close(ends[0]);
+    if (line.rfind("@READY ", 0) == 0)
+    {
+        process->pluginName = line.substr(7);
+        return process;
+    }
+    error =
+        line.rfind("@ERROR ", 0) == 0 ? line.substr(7) : std::string("the plugin's process did not answer");
+    return nullptr; // its destructor ends the process
+}
+
+bool PluginProcess::running() noexcept
+{
+    if (exited || pid <= 0)
+        return false;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0)
+        return true;
+    exited = true;
+    return false;
+}
+
+PluginProcess::~PluginProcess()
+{
+    if (pid <= 0)
+        return;
+    // Killed before it is reaped: its group id is still its own.
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+}
+
+} // namespace olvar::rack::isolation
