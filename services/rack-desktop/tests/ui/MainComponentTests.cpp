@@ -997,6 +997,24 @@ TEST_F(Main, UnsavedChangesAreAskedAboutBeforeTheyCouldBeLost)
 
 // Unsaved work is kept in a recovery copy; a run that did not end cleanly has it offered at the next start,
 // and it comes back as the unsaved work it was. A save or a clean exit leaves nothing to recover.
+// A second close while the question is up (a double click on the close button, a window manager asking
+// again) waits for the answer instead of stacking another question.
+TEST_F(Main, OneUnsavedChangesQuestionAtATime)
+{
+    loadSynth(0);
+    std::vector<vren::ui::FileDialogs::Choice> asked;
+    main->questionHook = [&](const vren::ui::FileDialogs::Question&, vren::ui::FileDialogs::Choice choose)
+    { asked.push_back(std::move(choose)); };
+    int closed = 0;
+    main->requestClose([&] { ++closed; });
+    main->requestClose([&] { ++closed; });
+    ASSERT_EQ(asked.size(), 1u);
+    asked.front()(1); // Discard
+    EXPECT_EQ(closed, 1);
+    main->requestClose([&] { ++closed; });
+    EXPECT_EQ(asked.size(), 2u) << "answered, the next close asks again";
+}
+
 TEST_F(Main, UnsavedWorkIsRecoveredAfterARunThatDidNotEndCleanly)
 {
     using vren::app::RackSession;

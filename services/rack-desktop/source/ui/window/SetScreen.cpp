@@ -94,11 +94,16 @@ void SetScreen::settleThen(std::function<void()> proceed)
         proceed();
         return;
     }
+    // One question at a time: a second close (or New, or Load) while it is up waits for its answer.
+    if (asking)
+        return;
+    asking = true;
     const auto name = juce::String::fromUTF8(session.model().project().project.name.c_str());
     dialogs.ask({"Unsaved changes", "Save the changes to " + name + " first?", {"Save", "Discard", "Cancel"}},
                 window,
                 [this, proceed = std::move(proceed)](int choice)
                 {
+                    asking = false;
                     if (choice == 1)
                         proceed();
                     else if (choice == 0)

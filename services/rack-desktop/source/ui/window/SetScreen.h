@@ -53,6 +53,7 @@ private:
 
     vren::app::RackSession& session;
     FileDialogs& dialogs;
+    bool asking = false; // the unsaved-changes question is up
     juce::Component& window;
     SetPanel& panel;
 };
