@@ -322,31 +322,26 @@ Closing closeAndWait(Display* display, Window window, ChildProcess& app, const s
     requestClose(display, window);
     Closing closing;
     closing.status = app.waitForExit(hands != nullptr ? 3s : 10s);
-    if (!closing.status.has_value() && hands != nullptr)
+    // As a person would: a question about unsaved changes is answered from the keyboard ("d": Discard), again
+    // when a key went to a window that was not ready for it; a close request that was not taken is made
+    // again, to whatever window carries the title now (JUCE can replace its native window while it settles),
+    // and a question it raises is answered in turn.
+    for (int attempt = 0; attempt < 6 && !closing.status.has_value(); ++attempt)
     {
-        // Unsaved changes: the question is answered as a person would, from the keyboard, and once more
-        // when a key went to a window that was not ready for it (as a first click after a start can).
-        for (int attempt = 0; attempt < 3 && !closing.status.has_value(); ++attempt)
+        const auto questions =
+            hands != nullptr ? windowsTitled(display, "Unsaved changes") : std::vector<Window>{};
+        for (const auto question : questions)
         {
-            const auto questions = windowsTitled(display, "Unsaved changes");
-            for (const auto question : questions)
-            {
-                hands->focus(question);
-                hands->key("d");
-            }
-            closing.status = app.waitForExit(attempt == 0 ? 7s : 4s);
-            if (questions.empty())
-                break;
+            hands->focus(question);
+            hands->key("d");
         }
-    }
-    if (!closing.status.has_value())
-    {
-        // The window may have been replaced since it was found (JUCE can recreate its native window while
-        // it settles): ask whatever carries its title now.
-        requestClose(display, window);
-        for (const auto w : windowsTitled(display, title))
-            requestClose(display, w);
-        closing.status = app.waitForExit(20s);
+        if (questions.empty())
+        {
+            requestClose(display, window);
+            for (const auto w : windowsTitled(display, title))
+                requestClose(display, w);
+        }
+        closing.status = app.waitForExit(hands != nullptr ? 4s : 10s);
     }
     if (!closing.status.has_value())
         closing.hang = stacksOf(app);
