@@ -338,8 +338,9 @@ Outcome RackSession::load(const juce::File& setFolder)
     // The set that is open comes back whole if the new one cannot be opened all the way: otherwise the new
     // rack would sit under the old folder's name, and saving it would drop the old set's states as
     // unreferenced.
-    auto previousProject = app.project();
-    auto previous = capture_();
+    auto previousProject = app.project(); // the rack is in it
+    const auto previousInstances = app.host().shareInstances();
+    const auto previousSnapshots = app.controller().snapshots();
     const auto previousFile = currentSetFile;
     const auto previousLock = lockedTrack;
     const auto previousSaved = lastSaved;
@@ -388,8 +389,8 @@ Outcome RackSession::load(const juce::File& setFolder)
         if (swapped)
         {
             app.project() = std::move(previousProject);
-            app.host().restoreInstances(previous.instances);
-            const auto& pair = previous.snapshots;
+            app.host().restoreInstances(previousInstances);
+            const auto& pair = previousSnapshots;
             app.controller().restoreSnapshots(pair.a, pair.hasA, pair.b, pair.hasB, pair.morph);
             currentSetFile = previousFile;
             lockedTrack = previousLock;
