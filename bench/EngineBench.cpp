@@ -2,6 +2,7 @@
 // effects, all playing — against (a) the floor: the same instances processed directly in the same order
 // with no host around them, and (b) a juce::AudioProcessorGraph with the same plugins and connections
 // (the graph owns its nodes, so it gets its own instances of the same plugins). Block sizes 512 and 64.
+// Sixteen instruments each in a process of its own against the same in this process, at 64 and 256.
 // Also the message-thread cost of a structural change: rebuildGraph + publish with every instance
 // already prepared; and the cost of a panic: a 64-sample block that carries the panic set to 16 playing
 // instruments, each holding eight notes, against the same block without the panic.
@@ -12,6 +13,10 @@
 #include "StereoInstantiation.h"
 
 #include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
 
 namespace
 {
@@ -193,6 +198,80 @@ void BM_HeldNotesThen(benchmark::State& state)
     }
 }
 
+// Sixteen tracks of one instrument each, every one playing a note, its plugin in this process or each in a
+// process of its own (vren-plugin-host): what the round trips to sixteen processes add to a block.
+std::map<std::pair<int, bool>, double>& voiceMicros()
+{
+    static std::map<std::pair<int, bool>, double> measured;
+    return measured;
+}
+
+template <int Block, bool Isolated>
+struct VoiceRack
+{
+    JucePluginHost host;
+    vren::core::Rack rack;
+    JuceAudioEngine engine;
+
+    VoiceRack()
+    {
+        engine.startWithoutDevice(rate, Block);
+        host.setPlayConfiguration(rate, Block);
+        host.setIsolationProgram(OLVAR_PLUGIN_HOST);
+        for (int t = 0; t < tracks; ++t)
+        {
+            std::string name;
+            std::vector<vren::core::ParameterDescriptor> d;
+            rack.track(t).voice.emplace().targetType = vren::core::TargetType::VstInstrument;
+            if (!host.loadSlotVst3(t, {vren::core::SlotKind::Voice, 0}, juce::File(OLVAR_FIXTURE_OLVARTESTSYNTH),
+                                   name, d, Isolated))
+                std::abort();
+        }
+        engine.rebuildGraph(host, rack);
+        for (int channel = 1; channel <= tracks; ++channel)
+            engine.master()->sequencerInput().push(
+                juce::MidiMessage::noteOn(channel, 48 + channel, 1.0f)
+                    .withTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001));
+    }
+};
+
+template <int Block, bool Isolated>
+void BM_Voices(benchmark::State& state)
+{
+    static VoiceRack<Block, Isolated> r;
+    juce::AudioBuffer<float> device(2, Block);
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        r.engine.master()->renderBuffer(device);
+        benchmark::DoNotOptimize(device.getReadPointer(0));
+    }
+    // Wall time: the processes' work is not this thread's CPU time.
+    const double micros =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count() /
+        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    voiceMicros()[{Block, Isolated}] = micros;
+    state.counters["us_per_block"] = micros;
+}
+
+void printVoiceRatios()
+{
+    for (const int block : {64, 256})
+    {
+        const auto own = voiceMicros().find({block, true});
+        const auto here = voiceMicros().find({block, false});
+        if (own == voiceMicros().end() || here == voiceMicros().end() || here->second <= 0.0)
+            continue;
+        std::printf("ratio BM_Voices<%d, true> / BM_Voices<%d, false> (wall time): %.2f; each isolated voice "
+                    "adds %.1f us to a %d-sample block\n",
+                    block, block, own->second / here->second, (own->second - here->second) / tracks, block);
+    }
+}
+
+BENCHMARK_TEMPLATE(BM_Voices, 64, false)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Voices, 64, true)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Voices, 256, false)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Voices, 256, true)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Master, 512);
 BENCHMARK_TEMPLATE(BM_Floor, 512);
 BENCHMARK_TEMPLATE(BM_ProcessorGraph, 512);
@@ -221,6 +300,7 @@ int main(int argc, char** argv)
                                                     {"BM_Master<64>", "BM_ProcessorGraph<64>"},
                                                     {"BM_HeldNotesThen<true>", "BM_HeldNotesThen<false>"}},
                                                    {{"BM_HeldNotesThen<true>", "BM_HeldNotesThen<false>"}});
+    printVoiceRatios();
     juce::Logger::setCurrentLogger(nullptr);
     std::fflush(stdout);
     std::_Exit(result); // plugin instances live in statics; skip their teardown after the run

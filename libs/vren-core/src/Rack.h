@@ -65,6 +65,7 @@ struct Slot
     std::string presetName;
     std::string inputDevice;
     std::int32_t inputChannelBase = -1;
+    bool ownProcess = false; // the performer asked for its plugin to run in a process of its own
 
     friend bool operator==(const Slot&, const Slot&) = default;
 };

@@ -46,7 +46,7 @@ json slotToJson(const core::Slot& slot)
     if (!slot.path.empty())
         identity = json{{"format", slot.format}, {"path", slot.path}};
 
-    return json{
+    json written{
         {"kind", core::slotKindName(slot.kind)},
         {"name", slot.name},
         {"preset_name", nullIfEmpty(slot.presetName)},
@@ -59,6 +59,10 @@ json slotToJson(const core::Slot& slot)
         {"input_device", nullIfEmpty(slot.inputDevice)},
         {"input_channel_base", slot.inputChannelBase},
     };
+    // Written only when asked for: a set without it reads as before, in this version and older ones.
+    if (slot.ownProcess)
+        written["own_process"] = true;
+    return written;
 }
 
 core::Slot slotFromJson(const json& object, core::SlotKind kind)
@@ -91,6 +95,9 @@ core::Slot slotFromJson(const json& object, core::SlotKind kind)
     slot.bypassed = readBool(object, "bypassed", false);
     slot.inputDevice = readNullableString(object, "input_device");
     slot.inputChannelBase = readInt(object, "input_channel_base", -1);
+    // Optional and newer than the format: anything but true or false reads as in the app's process.
+    if (const auto* own = member(object, "own_process"); own != nullptr && own->is_boolean())
+        slot.ownProcess = own->get<bool>();
     // Inputs are used in stereo pairs starting on an even channel; anything else means none.
     if (slot.inputChannelBase < 0 || slot.inputChannelBase % 2 != 0)
         slot.inputChannelBase = -1;

@@ -60,6 +60,7 @@ project::ProjectFile richProject()
     t.fx.push_back(slotOf(core::SlotKind::Fx, "Delay"));
     t.fx[0].targetType = core::TargetType::VstFx;
     t.fx[0].bypassed = true;
+    t.fx[0].ownProcess = true;
     t.fx.push_back(slotOf(core::SlotKind::Fx, "Reverb"));
     t.selected = {core::SlotKind::Fx, 1};
     t.selectedPage = 2;
@@ -152,6 +153,7 @@ TEST(ProjectDocument, SlotWritesNullsAndWidenedFloats)
     EXPECT_EQ(slot["kind"], "Voice");
     EXPECT_EQ(slot["target_type"], "Empty");
     EXPECT_EQ(slot["input_channel_base"], -1);
+    EXPECT_FALSE(slot.contains("own_process")) << "written only when asked for: older sets stay as they are";
     EXPECT_NE(text.find("0.3499999940395355"), std::string::npos) << "floats are written as their double";
     EXPECT_NE(text.find("\"Sinus\""), std::string::npos);
 }
@@ -196,6 +198,8 @@ TEST(ProjectDocument, SlotFieldsReadAsStored)
         {"odd input base", {{"input_channel_base", 3}}, [](auto& s) { EXPECT_EQ(s.inputChannelBase, -1); }},
         {"even input base", {{"input_channel_base", 2}}, [](auto& s) { EXPECT_EQ(s.inputChannelBase, 2); }},
         {"missing input base", json::object(), [](auto& s) { EXPECT_EQ(s.inputChannelBase, -1); }},
+        {"own process", {{"own_process", true}}, [](auto& s) { EXPECT_TRUE(s.ownProcess); }},
+        {"own process not a flag", {{"own_process", "yes"}}, [](auto& s) { EXPECT_FALSE(s.ownProcess); }},
         {"negative input base",
          {{"input_channel_base", -4}},
          [](auto& s) { EXPECT_EQ(s.inputChannelBase, -1); }},

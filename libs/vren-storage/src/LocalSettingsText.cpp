@@ -126,6 +126,12 @@ std::string deviceRolesText(const std::map<std::string, MidiDeviceRole>& roles)
     return text + "}\n";
 }
 
+namespace
+{
+// A plugin that crashed is remembered by its file; past this many, the oldest are not worth the file's size.
+constexpr std::size_t maxCrashedPlugins = 4096;
+} // namespace
+
 Preferences preferencesFromText(std::string_view text)
 {
     Preferences preferences;
@@ -155,6 +161,15 @@ Preferences preferencesFromText(std::string_view text)
         if (value >= 1 && value <= 3600)
             preferences.recoverySeconds = static_cast<int>(value);
     }
+    const auto isolation = textOf(document, "isolatePlugins");
+    if (isolation == "crashed")
+        preferences.isolation = Preferences::Isolation::crashedPlugins;
+    else if (isolation == "all")
+        preferences.isolation = Preferences::Isolation::everyPlugin;
+    if (const auto crashed = document.find("crashedPlugins"); crashed != document.end() && crashed->is_array())
+        for (const auto& file : *crashed)
+            if (file.is_string() && preferences.crashedPlugins.size() < maxCrashedPlugins)
+                preferences.crashedPlugins.push_back(file.get<std::string>());
     return preferences;
 }
 
@@ -172,6 +187,15 @@ std::string preferencesText(const Preferences& preferences)
     text += "  \"recoverySeconds\": " + std::to_string(preferences.recoverySeconds);
     if (!preferences.lastSet.empty() && isValidUtf8(preferences.lastSet))
         text += ",\n  \"lastSet\": " + quoted(preferences.lastSet);
+    if (preferences.isolation != Preferences::Isolation::chosenSlots)
+        text += std::string(",\n  \"isolatePlugins\": ") +
+                (preferences.isolation == Preferences::Isolation::everyPlugin ? "\"all\"" : "\"crashed\"");
+    std::vector<std::string> crashed;
+    for (const auto& file : preferences.crashedPlugins)
+        if (isValidUtf8(file) && crashed.size() < maxCrashedPlugins)
+            crashed.push_back("    " + quoted(file));
+    if (!crashed.empty())
+        text += ",\n  \"crashedPlugins\": [\n" + joinedLines(crashed) + "\n  ]";
     return text + "\n}\n";
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace vren::storage::settings
@@ -50,6 +51,15 @@ struct Preferences
     // Unsaved work is copied for recovery at most this often (and at once after a plugin is added,
     // replaced or removed). Only in the file: 1 to 3600, else the default.
     int recoverySeconds = 30;
+    // Which plugins run in a process of their own besides those of the slots that ask for it.
+    enum class Isolation
+    {
+        chosenSlots,
+        crashedPlugins,
+        everyPlugin
+    };
+    Isolation isolation = Isolation::chosenSlots;
+    std::vector<std::string> crashedPlugins; // plugin files that ever crashed in a process of their own
 
     friend bool operator==(const Preferences&, const Preferences&) = default;
 };

@@ -69,6 +69,13 @@ TEST(LocalSettingsText, PreferencesReadLenientlyAndWriteBack)
         p.recoverySeconds = 5;
         return p;
     };
+    const auto isolating = [](std::string mode)
+    {
+        Preferences p;
+        p.isolation = mode == "all" ? Preferences::Isolation::everyPlugin : Preferences::Isolation::crashedPlugins;
+        p.crashedPlugins = {"/a.vst3", "/b.vst3"};
+        return p;
+    };
     const std::vector<std::pair<std::string, Preferences>> cases{
         {"", defaults},
         {"[true]", defaults},
@@ -80,13 +87,16 @@ TEST(LocalSettingsText, PreferencesReadLenientlyAndWriteBack)
         {R"({"recoverySeconds": 1e30})", defaults},
         {R"({"openLastSetAtStart": false, "askAboutUnsavedChanges": false, "lastSet": "/sets/Live.vrenrack", "recoverySeconds": 5})",
          kiosk("/sets/Live.vrenrack")},
+        {R"({"isolatePlugins": "some", "crashedPlugins": "/a.vst3"})", defaults},
+        {R"({"isolatePlugins": "all", "crashedPlugins": ["/a.vst3", 7, "/b.vst3"]})", isolating("all")},
     };
     for (const auto& [text, expected] : cases)
     {
         SCOPED_TRACE(text.size() > 200 ? text.substr(0, 60) : text);
         EXPECT_EQ(preferencesFromText(text), expected);
     }
-    for (const auto& written : {defaults, kiosk("/sets/Caf\xc3\xa9 \"quoted\".vrenrack")})
+    for (const auto& written :
+         {defaults, kiosk("/sets/Caf\xc3\xa9 \"quoted\".vrenrack"), isolating("all"), isolating("crashed")})
         EXPECT_EQ(preferencesFromText(preferencesText(written)), written);
     EXPECT_EQ(preferencesFromText(preferencesText(kiosk("/sets/\xff\xfe"))), kiosk(""))
         << "a path JSON cannot carry is left out, the rest is kept";

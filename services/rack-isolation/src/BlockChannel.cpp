@@ -33,25 +33,28 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::nanoseconds spinBudget = std::chrono::microseconds(200);
 } // namespace
 
-SharedBlock::SharedBlock()
+SharedMemory::SharedMemory(std::size_t bytes) : size(bytes)
 {
-    file = ::memfd_create("olvar-block", MFD_CLOEXEC);
-    if (file < 0)
+    file = ::memfd_create("olvar-shared", MFD_CLOEXEC);
+    if (file < 0 || ::ftruncate(file, static_cast<off_t>(bytes)) != 0)
         return;
-    if (::ftruncate(file, sizeof(BlockChannelShared)) != 0)
-        return;
-    void* mapped = ::mmap(nullptr, sizeof(BlockChannelShared), PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
-    if (mapped == MAP_FAILED)
-        return;
-    shared = new (mapped) BlockChannelShared();
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    if (mapped != MAP_FAILED)
+        address = mapped;
 }
 
-SharedBlock::~SharedBlock()
+SharedMemory::~SharedMemory()
 {
-    if (shared != nullptr)
-        ::munmap(shared, sizeof(BlockChannelShared));
+    if (address != nullptr)
+        ::munmap(address, size);
     if (file >= 0)
         ::close(file);
+}
+
+void* SharedMemory::map(int fd, std::size_t bytes) noexcept
+{
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return mapped == MAP_FAILED ? nullptr : mapped;
 }
 
 AppEnd::Result AppEnd::process(int numSamples, std::chrono::nanoseconds budget) noexcept
@@ -84,6 +87,18 @@ AppEnd::Result AppEnd::process(int numSamples, std::chrono::nanoseconds budget) 
             futexWait(shared.completed, seen, left);
         shared.appSleeping.store(0);
     }
+}
+
+bool AppEnd::addMidi(int offset, const std::uint8_t* data, int size) noexcept
+{
+    if (shared.midiCount >= maxMidiEvents || size < 1 || size > 3)
+        return false;
+    auto& event = shared.midi[shared.midiCount++];
+    event.offset = offset;
+    event.size = static_cast<std::uint8_t>(size);
+    for (int i = 0; i < size; ++i)
+        event.bytes[i] = data[i];
+    return true;
 }
 
 bool HostEnd::waitForBlock(std::chrono::milliseconds maxSleep, int spinIterations) noexcept

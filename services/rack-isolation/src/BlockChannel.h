@@ -4,18 +4,27 @@
 // have mapped. The app writes the block and raises its request number; the host, spinning a moment and then
 // sleeping on a futex, processes the block and raises its completion number; the app waits for that only up
 // to a deadline within its own block. Waking the other side costs a system call only when it is asleep.
-//
-// Not yet used by the engine: the first piece of running plugins in their own processes.
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace olvar::rack::isolation
 {
 
 inline constexpr int maxChannels = 2;
 inline constexpr int maxBlockSamples = 4096;
+/** Short messages only (notes, controllers, pitch bend): a block's system-exclusive data stays behind. */
+inline constexpr int maxMidiEvents = 256;
+
+struct SharedMidiEvent
+{
+    std::int32_t offset = 0;
+    std::uint8_t size = 0;
+    std::uint8_t bytes[3]{};
+};
 
 /** What both processes map. Plain data and lock-free atomics only: it lives in shared memory. */
 struct BlockChannelShared
@@ -25,29 +34,55 @@ struct BlockChannelShared
     alignas(64) std::atomic<std::uint32_t> completed{0}; // the host's last finished block
     std::atomic<std::uint32_t> appSleeping{0};
     alignas(64) std::int32_t numSamples = 0;
+    std::int32_t midiCount = 0;
+    SharedMidiEvent midi[maxMidiEvents]{};
     float audio[maxChannels][maxBlockSamples]{};
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+static_assert(std::atomic<float>::is_always_lock_free);
 
-/** The shared block in memory a child process keeps after fork or maps from fd(): a sealed memfd. */
-class SharedBlock
+/** Memory another process maps from fd() (a memfd, passed to it at its start): made and mapped once, not
+    on the audio thread. */
+class SharedMemory
 {
 public:
-    /** Creates and maps it; valid() false when the system refused. Not on the audio thread. */
-    SharedBlock();
-    ~SharedBlock();
-    SharedBlock(const SharedBlock&) = delete;
-    SharedBlock& operator=(const SharedBlock&) = delete;
+    explicit SharedMemory(std::size_t bytes);
+    ~SharedMemory();
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
 
-    bool valid() const noexcept { return shared != nullptr; }
-    BlockChannelShared& get() noexcept { return *shared; }
-    /** The memfd another process maps it through (inherited or passed). */
+    bool valid() const noexcept { return address != nullptr; }
+    void* data() noexcept { return address; }
     int fd() const noexcept { return file; }
+
+    /** Maps what another process made (its fd), or null. The mapping lasts as long as the process. */
+    static void* map(int fd, std::size_t bytes) noexcept;
 
 private:
     int file = -1;
-    BlockChannelShared* shared = nullptr;
+    std::size_t size = 0;
+    void* address = nullptr;
 };
+
+/** A value of type T in shared memory, constructed in place by the side that makes it. */
+template <typename T> class Shared
+{
+public:
+    Shared() : memory(sizeof(T))
+    {
+        if (memory.valid())
+            value = new (memory.data()) T();
+    }
+    bool valid() const noexcept { return value != nullptr; }
+    T& get() noexcept { return *value; }
+    int fd() const noexcept { return memory.fd(); }
+
+private:
+    SharedMemory memory;
+    T* value = nullptr;
+};
+
+using SharedBlock = Shared<BlockChannelShared>;
 
 /** The app's end. Audio thread: no allocation, no lock; one futex wake at most and a wait bounded by the
     budget. */
@@ -57,6 +92,13 @@ public:
     explicit AppEnd(BlockChannelShared& channel) noexcept : shared(channel) {}
 
     float* channel(int index) noexcept { return shared.audio[index]; }
+
+    /** Whether the host is done with the last block, so that the next one may be written. */
+    bool ready() const noexcept { return shared.completed.load(std::memory_order_acquire) == sent; }
+    /** The next block's MIDI: cleared, then added to event by event (false once it is full or for a longer
+        message). Only while ready(). */
+    void clearMidi() noexcept { shared.midiCount = 0; }
+    bool addMidi(int offset, const std::uint8_t* data, int size) noexcept;
 
     enum class Result
     {
@@ -83,6 +125,11 @@ public:
     bool waitForBlock(std::chrono::milliseconds maxSleep, int spinIterations = 2000) noexcept;
     float* channel(int index) noexcept { return shared.audio[index]; }
     int numSamples() const noexcept { return shared.numSamples; }
+    int midiCount() const noexcept
+    {
+        return shared.midiCount < 0 ? 0 : (shared.midiCount > maxMidiEvents ? maxMidiEvents : shared.midiCount);
+    }
+    const SharedMidiEvent& midi(int index) const noexcept { return shared.midi[index]; }
     /** The block is processed: the app may take it (woken if it sleeps). */
     void completeBlock() noexcept;
 

@@ -1,10 +1,13 @@
 #include "PluginProcess.h"
 
+#include "SharedParameters.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +48,19 @@ std::unique_ptr<PluginProcess> PluginProcess::start(const std::string& hostProgr
                                                     double sampleRate, int blockSize, std::string& error,
                                                     std::chrono::milliseconds timeout)
 {
+    Shared<SharedParameters> parameters;
+    if (!parameters.valid())
+    {
+        error = "no shared memory for the plugin's process";
+        return nullptr;
+    }
+    return start(hostProgram, plugin, sampleRate, blockSize, parameters.fd(), error, timeout);
+}
+
+std::unique_ptr<PluginProcess> PluginProcess::start(const std::string& hostProgram, const std::string& plugin,
+                                                    double sampleRate, int blockSize, int parametersFd,
+                                                    std::string& error, std::chrono::milliseconds timeout)
+{
     std::unique_ptr<PluginProcess> process(new PluginProcess());
     if (!process->block.valid())
     {
@@ -57,30 +73,57 @@ std::unique_ptr<PluginProcess> PluginProcess::start(const std::string& hostProgr
         error = "no pipe to the plugin's process";
         return nullptr;
     }
-    constexpr int channelFd = 3;
-    std::vector<std::string> texts{hostProgram, plugin, std::to_string(sampleRate), std::to_string(blockSize),
-                                   std::to_string(channelFd)};
+    int sockets[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+    {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        error = "no pipe to the plugin's process";
+        return nullptr;
+    }
+    process->control = sockets[0];
+    constexpr int channelFd = 3, parametersChildFd = 4, controlFd = 5;
+    std::vector<std::string> texts{hostProgram,
+                                   plugin,
+                                   std::to_string(sampleRate),
+                                   std::to_string(blockSize),
+                                   std::to_string(channelFd),
+                                   std::to_string(parametersChildFd),
+                                   std::to_string(controlFd)};
     std::vector<char*> argv;
     for (auto& text : texts)
         argv.push_back(text.data());
     argv.push_back(nullptr);
 
+    // The child's descriptors are set in order: the sources first move above every target, so that none
+    // of them is overwritten before it is passed on.
+    const int passed[] = {ends[1], process->block.fd(), parametersFd, sockets[1]};
+    int high[4];
+    for (int i = 0; i < 4; ++i)
+        high[i] = ::fcntl(passed[i], F_DUPFD_CLOEXEC, 16);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&files, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&files, high[0], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&files, process->block.fd(), channelFd);
-    posix_spawn_file_actions_addclosefrom_np(&files, channelFd + 1);
+    posix_spawn_file_actions_adddup2(&files, high[1], channelFd);
+    posix_spawn_file_actions_adddup2(&files, high[2], parametersChildFd);
+    posix_spawn_file_actions_adddup2(&files, high[3], controlFd);
+    posix_spawn_file_actions_addclosefrom_np(&files, controlFd + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    const int failed =
+    const bool duplicated = high[0] >= 0 && high[1] >= 0 && high[2] >= 0 && high[3] >= 0;
+    const int failed = !duplicated ? EMFILE :
         ::posix_spawn(&process->pid, hostProgram.c_str(), &files, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
+    for (const int fd : high)
+        if (fd >= 0)
+            ::close(fd);
     ::close(ends[1]);
+    ::close(sockets[1]);
     if (failed != 0)
     {
         ::close(ends[0]);
@@ -100,6 +143,22 @@ std::unique_ptr<PluginProcess> PluginProcess::start(const std::string& hostProgr
     return nullptr; // its destructor ends the process
 }
 
+std::optional<Frame> PluginProcess::request(FrameKind kind, std::string payload,
+                                            std::chrono::milliseconds timeout)
+{
+    if (!running())
+        return std::nullopt;
+    const auto id = ++lastRequest;
+    if (!writeFrame(control, {kind, id, std::move(payload)}))
+        return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    Frame answer;
+    while (readFrame(control, answer, deadline) == ReadResult::frame)
+        if (answer.id == id)
+            return answer;
+    return std::nullopt;
+}
+
 bool PluginProcess::running() noexcept
 {
     if (exited || pid <= 0)
@@ -113,6 +172,8 @@ bool PluginProcess::running() noexcept
 
 PluginProcess::~PluginProcess()
 {
+    if (control >= 0)
+        ::close(control);
     if (pid <= 0)
         return;
     // Killed before it is reaped: its group id is still its own.

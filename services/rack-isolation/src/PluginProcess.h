@@ -1,9 +1,12 @@
 #pragma once
 
 #include "BlockChannel.h"
+#include "ControlChannel.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -22,6 +25,11 @@ public:
     static std::unique_ptr<PluginProcess> start(const std::string& hostProgram, const std::string& plugin,
                                                 double sampleRate, int blockSize, std::string& error,
                                                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    /** The same, with the parameter region (a SharedParameters memfd) the host maps and keeps current. */
+    static std::unique_ptr<PluginProcess> start(const std::string& hostProgram, const std::string& plugin,
+                                                double sampleRate, int blockSize, int parametersFd,
+                                                std::string& error,
+                                                std::chrono::milliseconds timeout = std::chrono::seconds(20));
     ~PluginProcess();
     PluginProcess(const PluginProcess&) = delete;
     PluginProcess& operator=(const PluginProcess&) = delete;
@@ -34,6 +42,11 @@ public:
     bool running() noexcept;
     pid_t processId() const noexcept { return pid; }
 
+    /** Asks the host and waits for its answer up to timeout: the answer (ok or error), or nothing when the
+        host did not answer in time or is gone. Answers to earlier requests that came too late are skipped.
+        Message thread. */
+    std::optional<Frame> request(FrameKind kind, std::string payload, std::chrono::milliseconds timeout);
+
 private:
     PluginProcess() = default;
 
@@ -41,6 +54,8 @@ private:
     AppEnd end{block.get()};
     pid_t pid = -1;
     bool exited = false;
+    int control = -1;
+    std::uint32_t lastRequest = 0;
     std::string pluginName;
 };
 

@@ -85,6 +85,37 @@ RackSession::RackSession(AppModel& model) : app(model), paths(supportDir()), rou
     markSaved_(); // what the window opens with is not the user's work yet
     prefs = vren::storage::settings::readPreferences(
         vren::hosting::settings_file::pathOf(supportDir().getChildFile("preferences.json")));
+    watchIsolatedPlugins_();
+}
+
+void RackSession::watchIsolatedPlugins_()
+{
+    auto& host = app.host();
+    const auto beside =
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getSiblingFile("vren-plugin-host");
+    if (host.getIsolationProgram().empty() && beside.existsAsFile())
+        host.setIsolationProgram(beside.getFullPathName().toStdString());
+    host.setIsolationMode(static_cast<JucePluginHost::IsolationMode>(prefs.isolation));
+    host.setCrashedPlugins({prefs.crashedPlugins.begin(), prefs.crashedPlugins.end()});
+    host.setIsolationListener(
+        [this, living = std::weak_ptr<bool>(alive)](const std::string& sentence, bool failure)
+        {
+            if (living.expired())
+                return;
+            const auto& crashed = app.host().crashedPlugins();
+            if (crashed.size() != prefs.crashedPlugins.size())
+            {
+                prefs.crashedPlugins.assign(crashed.begin(), crashed.end());
+                if (!writePreferences_())
+                    logFailure(notKept_("the plugins that crashed", supportDir().getChildFile("preferences.json"))
+                                   .message);
+            }
+            const auto said = juce::String::fromUTF8(sentence.c_str()) + ".";
+            // changed: the slot shows how its plugin is
+            const auto outcome = failure ? Outcome::failed(said, true) : Outcome::done(said);
+            if (onPluginNews)
+                onPluginNews(outcome);
+        });
 }
 
 RackSession::~RackSession()
@@ -693,7 +724,9 @@ bool RackSession::instantiate_(int track, SlotSelection slot, const juce::File& 
 {
     std::string name;
     std::vector<vren::core::ParameterDescriptor> descriptors;
-    if (!app.host().loadSlotVst3(track, slot, pluginFile, name, descriptors))
+    const auto* existing = rack().track(track).slotAt(slot);
+    if (!app.host().loadSlotVst3(track, slot, pluginFile, name, descriptors,
+                                 existing != nullptr && existing->ownProcess))
         return false;
     // A plugin the user chose may be reloaded with the set it is saved in.
     app.host().installedPlugins().addFile(pluginFile.getFullPathName().toStdString());
@@ -938,6 +971,65 @@ RackSession::PresetLoad RackSession::loadPreset(const vren::library::BrowserCard
 }
 
 // ---- preferences ----------------------------------------------------------------------------------------
+
+Outcome RackSession::chooseIsolation(Preferences::Isolation isolation)
+{
+    prefs.isolation = isolation;
+    app.host().setIsolationMode(static_cast<JucePluginHost::IsolationMode>(isolation));
+    juce::StringArray failed;
+    bool moved = false;
+    vren::core::forEachSlot(rack(),
+                            [&](int track, const SlotSelection& slot, const Slot& stored)
+                            {
+                                if (!app.host().hasPlugin(track, slot))
+                                    return;
+                                const bool before = app.host().isIsolated(track, slot);
+                                std::string error;
+                                if (!app.host().placeSlot(track, slot, stored.ownProcess, error))
+                                    failed.add(juce::String(stored.name) + " (" + juce::String(error) + ")");
+                                moved = moved || before != app.host().isIsolated(track, slot);
+                            });
+    if (moved)
+        sync_(Sync::Graph);
+    if (!writePreferences_())
+        return notKept_("the choice of plugins in their own processes",
+                        supportDir().getChildFile("preferences.json"));
+    if (!failed.isEmpty())
+        return Outcome::failed("Couldn't move " + failed.joinIntoString(", ") + ".", moved);
+    return Outcome::done();
+}
+
+Outcome RackSession::setOwnProcess(int track, SlotSelection slot, bool ownProcess)
+{
+    const auto* stored = rack().track(track).slotAt(slot);
+    if (stored == nullptr || stored->path.empty())
+        return Outcome::nothing();
+    const auto name = juce::String::fromUTF8(stored->name.c_str());
+    return undoable_(
+        (ownProcess ? "Own Process for " : "Shared Process for ") + name,
+        [&]() -> Outcome
+        {
+            std::string error;
+            if (app.host().hasPlugin(track, slot) && !app.host().placeSlot(track, slot, ownProcess, error))
+                return Outcome::failed("Couldn't move " + name +
+                                       (ownProcess ? " into a process of its own: " : " into the app's process: ") +
+                                       juce::String::fromUTF8(error.c_str()) + ".");
+            rack().track(track).slotAt(slot)->ownProcess = ownProcess;
+            sync_(Sync::Graph);
+            return Outcome::done(name + (app.host().isIsolated(track, slot) ? " runs in a process of its own."
+                                                                           : " runs in the app's process."));
+        });
+}
+
+Outcome RackSession::restartPlugin(int track, SlotSelection slot)
+{
+    const auto* stored = rack().track(track).slotAt(slot);
+    const auto name = stored != nullptr ? juce::String::fromUTF8(stored->name.c_str()) : juce::String();
+    std::string error;
+    if (!app.host().restartSlot(track, slot, error))
+        return Outcome::failed("Couldn't restart " + name + ": " + juce::String::fromUTF8(error.c_str()) + ".");
+    return Outcome::done(name + " was restarted with its last state.");
+}
 
 Outcome RackSession::choosePreferences(bool openLastSetAtStart, bool askAboutUnsavedChanges)
 {

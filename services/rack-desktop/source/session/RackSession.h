@@ -124,6 +124,17 @@ public:
     Outcome removeFx();
     Outcome removeSource();
     Outcome assignLiveInput(int channelBase, const juce::String& pairLabel, const juce::String& deviceName);
+    /** The slot's plugin in a process of its own (or back in this one) with the sound it has; the choice is
+        kept in the set. A crash there takes down that slot alone. */
+    Outcome setOwnProcess(int track, vren::core::SlotSelection slot, bool ownProcess);
+    /** A stopped or stuck plugin in a process of its own started again with its last known state. */
+    Outcome restartPlugin(int track, vren::core::SlotSelection slot);
+    /** Which plugins run in a process of their own besides the slots that ask for it; the rack's plugins
+        move at once, and the choice is kept in "preferences.json". */
+    Outcome chooseIsolation(Preferences::Isolation isolation);
+    /** Told of what happens to plugins in their own processes while nobody asked (a crash, a restart, a
+        plugin that stops responding): an outcome for the window to show. */
+    std::function<void(const Outcome&)> onPluginNews;
     /** The plugin's current values into the slot, after its own editor changed them (so they are captured
         and saved). */
     Outcome keepPluginValues(int track, vren::core::SlotSelection slot);
@@ -327,6 +338,7 @@ private:
     /** The open set's folder becomes the one the next start opens. */
     void rememberOpenSet_();
     bool writePreferences_() const;
+    void watchIsolatedPlugins_();
     /** "Remove Reverb": the verb and the selected slot's name. */
     juce::String slotVerb_(const char* verb) const;
 

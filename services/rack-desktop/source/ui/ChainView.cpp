@@ -92,9 +92,37 @@ ChainView::ChainView()
 
 ChainView::~ChainView() = default;
 
+namespace
+{
+/** A chain block that opens its slot's menu on a right click instead of being clicked. */
+class ChainBlock final : public juce::TextButton
+{
+public:
+    using juce::TextButton::TextButton;
+    std::function<void()> onMenu;
+
+    void mouseDown(const juce::MouseEvent& event) override
+    {
+        if (event.mods.isPopupMenu() && onMenu)
+        {
+            onMenu();
+            return;
+        }
+        juce::TextButton::mouseDown(event);
+    }
+};
+} // namespace
+
 void ChainView::set(const vren::core::Track& track)
 {
+    set(track, {});
+}
+
+void ChainView::set(const vren::core::Track& track, const std::vector<juce::String>& notes)
+{
     clearBlocks_();
+    const auto noteFor = [&](std::size_t block)
+    { return block < notes.size() ? notes[block] : juce::String(); };
 
     const bool sourceSelected = track.selected.kind == SlotKind::Voice;
     if (track.voice)
@@ -102,7 +130,9 @@ void ChainView::set(const vren::core::Track& track)
         auto label = fromUtf8(track.voice->name);
         if (track.voice->targetType == TargetType::AudioInput && !track.voice->presetName.empty())
             label << " " << fromUtf8(track.voice->presetName);
-        addBlock(label, sourceSelected, notBypassed, notEndpoint, inFlow, [this] { call(onSelectSource); });
+        addBlock(noteFor(0).isNotEmpty() ? noteFor(0) : label, sourceSelected, notBypassed, notEndpoint, inFlow,
+                 [this] { call(onSelectSource); });
+        slotBlock_(0, noteFor(0).isNotEmpty());
     }
     else
     {
@@ -123,7 +153,10 @@ void ChainView::set(const vren::core::Track& track)
                 if (onSelectFx)
                     onSelectFx(j);
             };
-        addBlock(fromUtf8(fx.name), selected, fx.bypassed, notEndpoint, inFlow, std::move(click));
+        const auto note = noteFor(static_cast<std::size_t>(j) + 1);
+        addBlock(note.isNotEmpty() ? note : fromUtf8(fx.name), selected, fx.bypassed, notEndpoint, inFlow,
+                 std::move(click));
+        slotBlock_(j + 1, note.isNotEmpty());
     }
     addBlock("+ FX", notSelected, notBypassed, notEndpoint, pinned, [this] { call(onAddFx); });
     addBlock("out", notSelected, notBypassed, endpoint, pinned, nullptr);
@@ -144,10 +177,22 @@ void ChainView::set(const vren::core::Track& track)
     repaint();
 }
 
+void ChainView::slotBlock_(int index, bool warned)
+{
+    auto& block = static_cast<ChainBlock&>(*blocks.back());
+    if (warned)
+        block.setColour(juce::TextButton::textColourOffId, warningRed);
+    block.onMenu = [this, index]
+    {
+        if (onBlockMenu)
+            onBlockMenu(index);
+    };
+}
+
 void ChainView::addBlock(const juce::String& label, bool selected, bool bypassed, bool isEndpoint,
                          bool isPinned, std::function<void()> onClick)
 {
-    auto block = std::make_unique<juce::TextButton>(label);
+    std::unique_ptr<juce::TextButton> block = std::make_unique<ChainBlock>(label);
     block->setColour(juce::TextButton::buttonColourId, selected && !bypassed ? selectedFill : blockFill);
     block->setColour(juce::TextButton::textColourOffId, bypassed     ? mutedText
                                                         : selected   ? accent

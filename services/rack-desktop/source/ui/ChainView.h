@@ -33,6 +33,8 @@ public:
     std::function<void()> onMoveLater;
     std::function<void()> onRemoveFx;
     std::function<void()> onRemoveSource;
+    /** A right click on a block that holds a slot: 0 the source, 1 + j effect j. */
+    std::function<void(int block)> onBlockMenu;
 
     ChainView();
     ~ChainView() override;
@@ -40,6 +42,9 @@ public:
     /** Shows the track's chain: a tap on its source selects it ("+ source" adds one), a tap on an effect
         selects it and a tap on the selected effect toggles its bypass. */
     void set(const vren::core::Track& track);
+    /** The same, with a note in place of a block's name where one is given (by block, as onBlockMenu counts
+        them): a plugin that crashed or does not respond, shown in the warning colour. */
+    void set(const vren::core::Track& track, const std::vector<juce::String>& notes);
 
     /** Appends one block; pinned blocks stay at the right edge, the others go into the flow. Without a
         click the block is disabled. */
@@ -69,6 +74,7 @@ private:
     struct Widths;
 
     void clearBlocks_();
+    void slotBlock_(int index, bool warned);
     Widths measure_() const;
     void revealSelected_(const Widths& widths);
     void placeBlocks_(const Widths& widths, int blockTop, int blockHeight);

@@ -176,6 +176,11 @@ void PerformView::wireChain_()
     chain.onMoveLater = [this] { call(onMoveFxLater); };
     chain.onRemoveFx = [this] { call(onRemoveFx); };
     chain.onRemoveSource = [this] { call(onRemoveSource); };
+    chain.onBlockMenu = [this](int block)
+    {
+        if (onChainMenu)
+            onChainMenu(block);
+    };
 }
 
 void PerformView::setState(const vren::core::Rack& rack, const State& state)
@@ -194,7 +199,7 @@ void PerformView::setState(const vren::core::Rack& rack, const State& state)
 
     const auto& track = trackAt(rack, state.selectedTrack);
     updateHeader_(track, state.selectedTrack, state.lockedTrack, state.title, state.hasPlugin);
-    chain.set(track);
+    chain.set(track, state.chainNotes);
     updateSections_(track, state);
     applyAuxVisibility();
     resized();

@@ -37,6 +37,8 @@ public:
     std::function<void()> onMoveFxLater;
     std::function<void()> onRemoveFx;
     std::function<void()> onRemoveSource;
+    /** A right click on a block of the chain (0 the source, 1 + j effect j). */
+    std::function<void(int block)> onChainMenu;
     std::function<void()> onOpenEditor;
     std::function<void(const std::string& paramId, float value)> onVoiceParameter;
     std::function<void(const std::string& paramId, float value)> onFxParameter;
@@ -67,6 +69,9 @@ public:
         ParameterPage::Descriptors fxRow;
         ParameterPage::Values fxValues;
         juce::String fxName;
+        /** Per block of the selected track's chain (source, then effects): a note shown in place of its
+            name, such as "<plugin> crashed"; empty for none. */
+        std::vector<juce::String> chainNotes;
     };
 
     /** Shows the whole picture. Calling it again with the same picture changes nothing visible. */

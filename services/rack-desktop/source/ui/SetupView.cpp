@@ -210,7 +210,7 @@ SetupView::SetupView() : pairsNote(utf8("\xe2\x80\x94"))
     wireControls_();
     for (auto* child : std::initializer_list<juce::Component*>{
              &inputPicker, &outputPicker, &typePicker, &ratePicker, &bufferPicker, &fullRefreshButton,
-             &assetsOnlyButton, &midiCard, &reopenToggle, &askToggle})
+             &assetsOnlyButton, &midiCard, &reopenToggle, &askToggle, &isolationPicker})
         addAndMakeVisible(child);
     setAudioSettings({});
     addChildComponent(cancelButton);
@@ -264,6 +264,22 @@ void SetupView::wireControls_()
     };
     reopenToggle.onClick = setPreference;
     askToggle.onClick = setPreference;
+    isolationPicker.addItem("Slots that ask for it", 1);
+    isolationPicker.addItem("Those and every plugin that crashed", 2);
+    isolationPicker.addItem("Every plugin", 3);
+    isolationPicker.setSelectedId(1, juce::dontSendNotification);
+    isolationPicker.setTooltip("A plugin in a process of its own that crashes or hangs takes down its slot, "
+                               "not the show");
+    isolationPicker.onChange = [this]
+    {
+        if (onIsolation && isolationPicker.getSelectedId() > 0)
+            onIsolation(isolationPicker.getSelectedId() - 1);
+    };
+}
+
+void SetupView::setIsolation(int isolation)
+{
+    isolationPicker.setSelectedId(std::clamp(isolation, 0, 2) + 1, juce::dontSendNotification);
 }
 
 void SetupView::setSetPreferences(bool openLastSetAtStart, bool askAboutUnsavedChanges)
@@ -357,6 +373,11 @@ void SetupView::setRefreshDone(const juce::String& message, bool ok)
     applyRunState();
 }
 
+namespace
+{
+constexpr int isolationLabelWidth = 230;
+} // namespace
+
 void SetupView::resized()
 {
     const auto b = getLocalBounds();
@@ -370,12 +391,14 @@ void SetupView::resized()
     area.removeFromTop(12);
     midiCard.setBounds(area.removeFromTop(MidiInputsCard::heightFor(midiCard.getInputs().size())));
     area.removeFromTop(12);
-    setsCard = area.removeFromTop(74);
+    setsCard = area.removeFromTop(108);
     layoutLibraryCard_();
     layoutAudioCard_();
     const auto toggles = setsCard.withTrimmedTop(28).reduced(12, 0).withHeight(26);
     reopenToggle.setBounds(toggles.withWidth(std::min(toggles.getWidth(), 250)));
     askToggle.setBounds(toggles.withTrimmedLeft(reopenToggle.getWidth() + 16));
+    isolationPicker.setBounds(toggles.translated(0, 34).withTrimmedLeft(isolationLabelWidth).withWidth(
+        std::min(280, std::max(0, toggles.getWidth() - isolationLabelWidth))));
 }
 
 void SetupView::layoutLibraryCard_()
@@ -430,6 +453,8 @@ void SetupView::paintSetsCard_(juce::Graphics& g)
     const int x = setsCard.getX() + 16;
     drawLine(g, "SETS", {x, setsCard.getY() + 13, std::max(0, setsCard.getWidth() - 32), 15},
              vren::ui::theme::plain(11.5f), secondaryText);
+    drawLine(g, "Plugins in their own processes", {x, setsCard.getY() + 62, isolationLabelWidth - 16, 26},
+             vren::ui::theme::plain(13.0f), primaryText);
 }
 
 void SetupView::paintHeader_(juce::Graphics& g)

@@ -97,6 +97,9 @@ public:
     std::function<void(const juce::String& identifier, int role)> onMidiRole;
     /** A sets preference was switched: both as they now stand. */
     std::function<void(bool openLastSetAtStart, bool askAboutUnsavedChanges)> onSetPreferences;
+    /** Which plugins run in a process of their own was chosen: 0 the slots that ask, 1 those and every
+        plugin that crashed, 2 every plugin. */
+    std::function<void(int isolation)> onIsolation;
 
     juce::ComboBox inputPicker;
     juce::ComboBox outputPicker;
@@ -109,6 +112,7 @@ public:
     MidiInputsCard midiCard;
     juce::ToggleButton reopenToggle{"Open the last set at start"};
     juce::ToggleButton askToggle{"Ask about unsaved changes (off: kiosk use, they are discarded)"};
+    juce::ComboBox isolationPicker;
 
     /** The refresh's progress 0..1, shown by the bar, which follows it on its own timer; the owner gives
         the bar the progress report's text with setTextToDisplay. */
@@ -144,6 +148,8 @@ public:
     void setMidiInputs(std::vector<MidiInputsCard::Input> inputs);
     /** The sets card's switches, without reporting them back. */
     void setSetPreferences(bool openLastSetAtStart, bool askAboutUnsavedChanges);
+    /** As onIsolation counts. */
+    void setIsolation(int isolation);
     /** Brings buttons, progress bar and texts in line with running and firstRun. */
     void applyRunState();
     /** The refresh ended: idle again, the message on one line below the status. */

@@ -2,6 +2,7 @@
 #include "AudioChecks.h"
 #include "JackDummyServer.h"
 #include "JuceAudioEngine.h"
+#include "StereoInstantiation.h"
 #include "MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,99 @@ TEST_F(OnJack, RestoringAStateThatHoldsItsPluginUpNeverHoldsUpTheDevice)
     EXPECT_GT(engine.master()->takeLongestBlockSeconds(), period);
     EXPECT_EQ(engine.preparations() - preparedBefore, 4);
     EXPECT_NE(engine.currentGraph()->tracks[1].chain.size(), 0u);
+}
+
+// Plugins in processes of their own that crash on a note, spin forever in their block, or abort while a
+// state is set, on track 2 while track 1 holds a tone in this process: the device never misses a block of
+// track 1 (every 256 samples at the probe carry it), the failure is told, and the plugin comes back with
+// its last state and plays again. In this process the same plugins would end the test itself.
+TEST_F(OnJack, APluginThatCrashesSpinsOrAbortsInItsOwnProcessTakesDownItsSlotAlone)
+{
+    startServer(); // track 1's synth, in this process, on the keyboard
+    host.setIsolationProgram(OLVAR_PLUGIN_HOST);
+    std::vector<std::string> told;
+    host.setIsolationListener([&](const std::string& sentence, bool) { told.push_back(sentence); });
+    rack.track(1).voice.emplace().targetType = core::TargetType::VstInstrument;
+    std::string name;
+    std::vector<core::ParameterDescriptor> descriptors;
+    ASSERT_TRUE(host.loadSlotVst3(1, voiceSlot, juce::File(OLVAR_FIXTURE_OLVARTESTSYNTH), name, descriptors, true));
+    ASSERT_TRUE(host.isIsolated(1, voiceSlot));
+    host.setParameterValue(1, voiceSlot, "p0", 0.3f);
+    auto* isolated = dynamic_cast<olvar::rack::isolation::IsolatedPlugin*>(host.slotInstance(1, voiceSlot).get());
+    ASSERT_NE(isolated, nullptr);
+    ASSERT_TRUE(isolated->refreshLastState());
+    engine.rebuildGraph(host, rack);
+    engine.sendNow(juce::MidiMessage::noteOn(1, 69, 1.0f));
+    runMessageLoop(std::chrono::milliseconds(200));
+
+    const auto sequencerNote = [&](int note, bool on)
+    {
+        const auto stamp = juce::Time::getMillisecondCounterHiRes() * 0.001;
+        engine.master()->sequencerInput().push(
+            (on ? juce::MidiMessage::noteOn(2, note, 1.0f) : juce::MidiMessage::noteOff(2, note)).withTimeStamp(stamp));
+    };
+    // The state that aborts it, from the same plugin here.
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+    auto local = olvar::rack::host::instantiateStereoVst3(formats, juce::File(OLVAR_FIXTURE_OLVARTESTSYNTH), 48000.0,
+                                                          256);
+    ASSERT_NE(local.instance, nullptr);
+    local.instance->getParameters()[24]->setValue(1.0f);
+    juce::MemoryBlock poison;
+    local.instance->getStateInformation(poison);
+
+    struct Case
+    {
+        const char* fault;
+        std::function<void()> trigger;
+    };
+    const Case cases[] = {
+        {"crash on a note",
+         [&]
+         {
+             host.setParameterValue(1, voiceSlot, "p24", 5.0f / 7.0f);
+             sequencerNote(60, true);
+         }},
+        {"spin in its block",
+         [&]
+         {
+             host.setParameterValue(1, voiceSlot, "p24", 6.0f / 7.0f);
+             sequencerNote(60, true);
+         }},
+        {"abort while a state is set",
+         [&]
+         {
+             const std::string state(static_cast<const char*>(poison.getData()), poison.getSize());
+             EXPECT_FALSE(host.applySlotState(1, voiceSlot, state));
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.fault);
+        const auto before = isolated->processId();
+        told.clear();
+        probe->startRecording();
+        c.trigger();
+        ASSERT_TRUE(pumpUntil([&] { return isolated->processId() != before && isolated->health() ==
+                                               olvar::rack::isolation::IsolatedPlugin::Health::running; },
+                              std::chrono::seconds(15)));
+        sequencerNote(60, false);
+        runMessageLoop(std::chrono::milliseconds(100));
+        const auto heard = probe->takeRecording();
+        ASSERT_GT(heard.size(), 4096u);
+        for (std::size_t start = 0; start + 256 <= heard.size(); start += 256)
+            ASSERT_GT(peakBetween(heard, start, start + 256), 0.9f) << "track 1 fell silent at sample " << start;
+        ASSERT_FALSE(told.empty());
+        EXPECT_NE(told.front().find("Olvar Test Synth"), std::string::npos) << told.front();
+        EXPECT_EQ(told.back(), "Olvar Test Synth was restarted with its last state");
+
+        // Its sound is back, with the gain it had: track 2 adds its note to track 1's tone.
+        probe->takePeak();
+        sequencerNote(64, true);
+        const float both = listen(*probe, std::chrono::milliseconds(300));
+        sequencerNote(64, false);
+        EXPECT_NEAR(both, 2 * 0.5f + 2 * 0.3f, 0.1f);
+    }
 }
 
 // Ten thousand graph changes while the device plays and the message thread keeps changing mute, solo and

@@ -71,10 +71,10 @@ struct Rendering : ::testing::Test
         setParameter(track, slot, 0, gain);
     }
     // The test synth's "Fault" choice (its last parameter): 0 none, 1 NaN right, 2 infinity right,
-    // 3 emit MIDI, 4 throw on prepare.
+    // 3 emit MIDI, 4 throw on prepare (5 to 7 end or hang its process).
     void setFault(int track, const core::SlotSelection& slot, int fault)
     {
-        setParameter(track, slot, 24, static_cast<float>(fault) / 4.0f);
+        setParameter(track, slot, 24, static_cast<float>(fault) / 7.0f);
     }
 
     void publish() { engine.rebuildGraph(host, rack); }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -958,4 +959,73 @@ TEST_F(Session, SettingsThatCannotBeKeptSaySo)
     EXPECT_FALSE(session.createSettingsFiles().ok);
     EXPECT_FALSE(session.choosePreferences(false, true).ok);
     EXPECT_FALSE(session.preferences().openLastSetAtStart) << "for this run";
+}
+
+// A slot asked to run its plugin in a process of its own: moved there with its sound, kept so in the set
+// (opened again in its own process), undone back into this process; the Setup choice moves every plugin
+// at once and is kept in the preferences, as is a plugin that crashed, which "crashed plugins" isolates
+// from then on.
+TEST_F(Session, PluginsInTheirOwnProcessesAreKeptInTheSetUndoneAndChosenForAll)
+{
+    model.host().setIsolationProgram(OLVAR_PLUGIN_HOST);
+    std::vector<vren::app::Outcome> news;
+    session.onPluginNews = [&](const vren::app::Outcome& outcome) { news.push_back(outcome); };
+    loadVoice(0);
+    addEffect(0);
+    const SlotSelection voice{SlotKind::Voice, 0}, effect{SlotKind::Fx, 0};
+    model.host().setParameterValue(0, voice, "p0", 0.25f);
+
+    const auto moved = session.setOwnProcess(0, voice, true);
+    ASSERT_TRUE(moved.ok) << moved.message;
+    EXPECT_EQ(moved.message, "OlvarTestSynth runs in a process of its own.");
+    EXPECT_TRUE(model.host().isIsolated(0, voice));
+    EXPECT_FALSE(model.host().isIsolated(0, effect));
+    EXPECT_TRUE(rack().track(0).voice->ownProcess);
+    EXPECT_NEAR(model.host().currentSlotValues(0, voice).at("p0"), 0.25f, 1e-4f) << "with the sound it had";
+    expectInStep();
+
+    const juce::File sets(juce::String((home.folder.path / "Sets").string()));
+    ASSERT_TRUE(session.saveTo(sets.getChildFile("Own")).ok);
+    session.newSet();
+    ASSERT_TRUE(session.load(sets.getChildFile("Own.vrenrack")).ok);
+    EXPECT_TRUE(model.host().isIsolated(0, voice)) << "the set asks for it";
+    EXPECT_FALSE(model.host().isIsolated(0, effect));
+    EXPECT_NEAR(model.host().currentSlotValues(0, voice).at("p0"), 0.25f, 1e-4f);
+    expectInStep();
+
+    ASSERT_TRUE(session.setOwnProcess(0, voice, false).ok);
+    EXPECT_FALSE(model.host().isIsolated(0, voice));
+    ASSERT_TRUE(session.undo().ok);
+    EXPECT_TRUE(model.host().isIsolated(0, voice));
+    EXPECT_TRUE(rack().track(0).voice->ownProcess);
+    expectInStep();
+
+    ASSERT_TRUE(session.chooseIsolation(RackSession::Preferences::Isolation::everyPlugin).ok);
+    EXPECT_TRUE(model.host().isIsolated(0, effect)) << "every plugin moves at once";
+    EXPECT_FALSE(rack().track(0).fx[0].ownProcess) << "the slot did not ask: the setting did";
+    expectInStep();
+    ASSERT_TRUE(session.chooseIsolation(RackSession::Preferences::Isolation::crashedPlugins).ok);
+    EXPECT_FALSE(model.host().isIsolated(0, effect));
+    EXPECT_TRUE(model.host().isIsolated(0, voice)) << "its slot asks for it";
+
+    // The voice's process crashes: the window hears of it, the plugin is remembered, and is restarted.
+    auto* isolated = dynamic_cast<olvar::rack::isolation::IsolatedPlugin*>(model.host().slotInstance(0, voice).get());
+    ASSERT_NE(isolated, nullptr);
+    const auto before = isolated->processId();
+    ASSERT_EQ(::kill(before, SIGKILL), 0);
+    ASSERT_TRUE(olvar::testing::pumpUntil(
+        [&] { return isolated->processId() != before && isolated->health() == JucePluginHost::Health::running; }));
+    ASSERT_GE(news.size(), 2u);
+    EXPECT_FALSE(news.front().ok);
+    EXPECT_EQ(news.front().message, "Olvar Test Synth crashed.");
+    EXPECT_TRUE(news.back().ok);
+    const auto preferences =
+        readText(vren::app::supportDir().getChildFile("preferences.json").getFullPathName().toStdString());
+    EXPECT_NE(preferences.find("\"isolatePlugins\": \"crashed\""), std::string::npos) << preferences;
+    EXPECT_NE(preferences.find(synth.getFullPathName().toStdString()), std::string::npos) << preferences;
+
+    // Crashed once: from now on it runs in its own process wherever it is loaded.
+    loadVoice(3);
+    EXPECT_TRUE(model.host().isIsolated(3, voice));
+    EXPECT_FALSE(rack().track(3).voice->ownProcess);
 }

@@ -1,5 +1,7 @@
 #include "MasterProcessor.h"
 
+#include "IsolatedPlugin.h"
+
 #include "MidiBlock.h"
 #include "StereoInstantiation.h"
 
@@ -132,8 +134,11 @@ void MasterProcessor::renderBuffer(juce::AudioBuffer<float>& buffer) noexcept
 {
     const int channels = buffer.getNumChannels();
     const int inputs = buffer.hasBeenCleared() ? 0 : std::min(channels, maxInputs);
+    // Offline, a plugin in a process of its own is waited for as long as it takes (within its own limit).
+    offline = true;
     renderDevice(buffer.getArrayOfReadPointers(), inputs, buffer.getArrayOfWritePointers(), channels,
                  buffer.getNumSamples());
+    offline = false;
 }
 
 void MasterProcessor::HeldNotes::follow(const juce::MidiBuffer& midi) noexcept
@@ -610,6 +615,14 @@ void MasterProcessor::renderDevice(const float* const* inputs, int numInputs, fl
 {
     const BlockTimer timer(longestBlock);
     const juce::ScopedNoDenormals noDenormals;
+    // Plugins in processes of their own get this share of the device's period between them, from its
+    // start: whatever they do, the callback ends in time.
+    if (offline || rate <= 0.0)
+        olvar::rack::isolation::clearBlockDeadline();
+    else
+        olvar::rack::isolation::setBlockDeadline(
+            std::chrono::steady_clock::now() +
+            std::chrono::nanoseconds(static_cast<std::int64_t>(isolationShare * 1.0e9 * numSamples / rate)));
     // Both sequentially consistent: the publisher relies on this order (see GraphPublisher).
     const int n = std::max(0, numSamples);
     const auto* graph = choosePlan_(config.load(std::memory_order_seq_cst), n);

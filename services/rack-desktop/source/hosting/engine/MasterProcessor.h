@@ -183,6 +183,8 @@ private:
     std::uint32_t swapping = 0;       // tracks fading out before their chain changes (bit i: track i)
     std::uint32_t releasePending = 0; // tracks fading out before their release set
     double rate = 0.0;
+    bool offline = false; // rendering a buffer, not a device's block: no deadline
+    static constexpr double isolationShare = 0.6;
     int capacity = 0;
     float rampStep = 1.0f;
     std::int64_t panicHoldLeft = 0;

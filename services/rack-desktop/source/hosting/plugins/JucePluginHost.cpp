@@ -38,6 +38,13 @@ float currentValue(const juce::AudioProcessorParameter& parameter)
     return finiteValue(parameter, parameter.getValue());
 }
 
+juce::File pluginFileOf(const juce::AudioPluginInstance& instance)
+{
+    if (const auto* isolated = dynamic_cast<const olvar::rack::isolation::IsolatedPlugin*>(&instance))
+        return juce::File(juce::String::fromUTF8(isolated->file().c_str()));
+    return juce::File(instance.getPluginDescription().fileOrIdentifier);
+}
+
 ParameterDescriptor rowDescriptor(std::string id, std::string name, float value)
 {
     ParameterDescriptor d;
@@ -58,9 +65,14 @@ SlotKey SlotKey::of(int track, const SlotSelection& slot) noexcept
 JucePluginHost::JucePluginHost()
 {
     formats.addDefaultFormats();
+    news->crashed = &crashed;
 }
 
-JucePluginHost::~JucePluginHost() = default;
+JucePluginHost::~JucePluginHost()
+{
+    news->listener = nullptr;
+    news->crashed = nullptr;
+}
 
 const JucePluginHost::Loaded* JucePluginHost::find_(int track, const SlotSelection& slot) const
 {
@@ -74,10 +86,113 @@ JucePluginHost::Loaded* JucePluginHost::find_(int track, const SlotSelection& sl
     return found != instances.end() ? &found->second : nullptr;
 }
 
-bool JucePluginHost::loadSlotVst3(int track, const SlotSelection& slot, const juce::File& file,
-                                  std::string& pluginName, std::vector<ParameterDescriptor>& descriptors)
+olvar::rack::host::InstantiateResult JucePluginHost::instantiate_(const juce::File& file, SlotKind kind,
+                                                                  bool ownProcess)
 {
-    auto result = olvar::rack::host::instantiateStereoVst3(formats, file, loadSampleRate, loadBlockSize);
+    using olvar::rack::isolation::IsolatedPlugin;
+    if (!wouldIsolate(file.getFullPathName().toStdString(), ownProcess))
+        return olvar::rack::host::instantiateStereoVst3(formats, file, loadSampleRate, loadBlockSize);
+    olvar::rack::host::InstantiateResult result;
+    if (isolationProgram.empty())
+    {
+        result.error = "plugins cannot run in a process of their own: vren-plugin-host is missing";
+        return result;
+    }
+    auto plugin = IsolatedPlugin::create(isolationProgram, file.getFullPathName().toStdString(), loadSampleRate,
+                                         loadBlockSize,
+                                         kind == SlotKind::Fx ? IsolatedPlugin::Role::effect
+                                                              : IsolatedPlugin::Role::voice,
+                                         result.error);
+    if (plugin == nullptr)
+        return result;
+    plugin->onHealthChanged = [weak = std::weak_ptr<IsolationNews>(news)](IsolatedPlugin& changed,
+                                                                          Health health, const std::string& said)
+    {
+        const auto reached = weak.lock();
+        if (reached == nullptr)
+            return;
+        if ((health == Health::crashed || health == Health::stopped) && reached->crashed != nullptr)
+            reached->crashed->insert(changed.file());
+        if (reached->listener)
+            reached->listener(said, health != Health::running);
+    };
+    result.name = plugin->getName().toStdString();
+    result.instance = std::move(plugin);
+    return result;
+}
+
+bool JucePluginHost::wouldIsolate(const std::string& file, bool ownProcess) const
+{
+    switch (isolation)
+    {
+    case IsolationMode::everyPlugin:
+        return true;
+    case IsolationMode::crashedPlugins:
+        return ownProcess || crashed.count(file) > 0;
+    default:
+        return ownProcess;
+    }
+}
+
+void JucePluginHost::setIsolationListener(std::function<void(const std::string&, bool)> listener)
+{
+    news->listener = std::move(listener);
+}
+
+bool JucePluginHost::isIsolated(int track, const SlotSelection& slot) const
+{
+    const auto* loaded = find_(track, slot);
+    return loaded != nullptr &&
+           dynamic_cast<const olvar::rack::isolation::IsolatedPlugin*>(loaded->instance.get()) != nullptr;
+}
+
+std::optional<JucePluginHost::Health> JucePluginHost::isolatedHealth(int track, const SlotSelection& slot) const
+{
+    const auto* loaded = find_(track, slot);
+    if (loaded == nullptr)
+        return std::nullopt;
+    const auto* isolated = dynamic_cast<const olvar::rack::isolation::IsolatedPlugin*>(loaded->instance.get());
+    return isolated != nullptr ? std::optional<Health>(isolated->health()) : std::nullopt;
+}
+
+bool JucePluginHost::placeSlot(int track, const SlotSelection& slot, bool ownProcess, std::string& error)
+{
+    auto* loaded = find_(track, slot);
+    if (loaded == nullptr)
+    {
+        error = "the slot holds no plugin";
+        return false;
+    }
+    if (isIsolated(track, slot) == wouldIsolate(pluginFileOf(*loaded->instance).getFullPathName().toStdString(),
+                                                ownProcess))
+        return true;
+    auto fresh = recreate_(*loaded, ownProcess, SlotKey::of(track, slot).kind, error);
+    if (fresh == nullptr)
+        return false;
+    auto page = std::move(loaded->macroPage);
+    index_(track, slot, std::move(fresh)).macroPage = std::move(page);
+    return true;
+}
+
+bool JucePluginHost::restartSlot(int track, const SlotSelection& slot, std::string& error)
+{
+    auto* loaded = find_(track, slot);
+    auto* isolated = loaded != nullptr
+                         ? dynamic_cast<olvar::rack::isolation::IsolatedPlugin*>(loaded->instance.get())
+                         : nullptr;
+    if (isolated == nullptr)
+    {
+        error = "the slot's plugin does not run in a process of its own";
+        return false;
+    }
+    return isolated->restart(error);
+}
+
+bool JucePluginHost::loadSlotVst3(int track, const SlotSelection& slot, const juce::File& file,
+                                  std::string& pluginName, std::vector<ParameterDescriptor>& descriptors,
+                                  bool ownProcess)
+{
+    auto result = instantiate_(file, SlotKey::of(track, slot).kind, ownProcess);
     if (result.instance == nullptr)
     {
         juce::Logger::writeToLog("Vren Rack: " + juce::String(result.error));
@@ -135,15 +250,9 @@ void JucePluginHost::setPlayConfiguration(double sampleRate, int blockSize)
     }
 }
 
-std::unique_ptr<juce::AudioPluginInstance> JucePluginHost::recreate_(const Loaded& loaded)
+std::unique_ptr<juce::AudioPluginInstance> JucePluginHost::recreate_(const Loaded& loaded, bool ownProcess,
+                                                                    SlotKind kind, std::string& error)
 {
-    const auto name = loaded.instance->getName();
-    const auto fail = [&](const juce::String& why)
-    {
-        juce::Logger::writeToLog("Vren Rack: " + name + " could not be created again for " +
-                                 juce::String(loadSampleRate, 0) + " Hz and plays on as it was: " + why);
-        return nullptr;
-    };
     juce::MemoryBlock state;
     try
     {
@@ -151,12 +260,24 @@ std::unique_ptr<juce::AudioPluginInstance> JucePluginHost::recreate_(const Loade
     }
     catch (...)
     {
-        return fail("it threw while saving its state");
+        error = "it threw while saving its state";
+        return nullptr;
     }
-    auto result = olvar::rack::host::instantiateStereo(formats, loaded.instance->getPluginDescription(),
-                                                       loadSampleRate, loadBlockSize);
+    const auto* isolated = dynamic_cast<const olvar::rack::isolation::IsolatedPlugin*>(loaded.instance.get());
+    const auto file = pluginFileOf(*loaded.instance);
+    olvar::rack::host::InstantiateResult result;
+    if (!ownProcess && isolated == nullptr)
+        result = olvar::rack::host::instantiateStereo(formats, loaded.instance->getPluginDescription(),
+                                                      loadSampleRate, loadBlockSize);
+    else if (!ownProcess && !wouldIsolate(file.getFullPathName().toStdString(), false))
+        result = olvar::rack::host::instantiateStereoVst3(formats, file, loadSampleRate, loadBlockSize);
+    else
+        result = instantiate_(file, kind, true);
     if (result.instance == nullptr)
-        return fail(juce::String(result.error));
+    {
+        error = result.error;
+        return nullptr;
+    }
     try
     {
         if (state.getSize() > 0)
@@ -164,7 +285,8 @@ std::unique_ptr<juce::AudioPluginInstance> JucePluginHost::recreate_(const Loade
     }
     catch (...)
     {
-        return fail("it threw while restoring its state");
+        error = "it threw while restoring its state";
+        return nullptr;
     }
     return std::move(result.instance);
 }
@@ -179,9 +301,13 @@ int JucePluginHost::recreateForPlayRate()
     for (const auto& key : stale)
     {
         auto& loaded = instances.at(key);
-        auto fresh = recreate_(loaded);
+        std::string error;
+        auto fresh = recreate_(loaded, isIsolated(key.track, {key.kind, key.index}), key.kind, error);
         if (fresh == nullptr)
         {
+            juce::Logger::writeToLog("Vren Rack: " + loaded.instance->getName() +
+                                     " could not be created again for " + juce::String(loadSampleRate, 0) +
+                                     " Hz and plays on as it was: " + juce::String(error));
             loaded.createdAt = loadSampleRate; // tried for this rate; the next change tries again
             continue;
         }

@@ -3,8 +3,10 @@
 #include "Commands.h"
 #include "DummyPluginHost.h"
 #include "InstalledPlugins.h"
+#include "IsolatedPlugin.h"
 #include "MacroControl.h"
 #include "SlotInstances.h"
+#include "StereoInstantiation.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,10 +63,46 @@ public:
     JucePluginHost();
     ~JucePluginHost() override;
 
-    /** Instantiates the file as a stereo plugin into the slot, replacing what was there. A failure is
-        logged ("Vren Rack: " + reason) and leaves the slot and the out arguments untouched. */
+    /** Instantiates the file as a stereo plugin into the slot, replacing what was there: in this process, or
+        in a process of its own when the slot asks for it (ownProcess) or the isolation mode says so. A
+        failure is logged ("Vren Rack: " + reason) and leaves the slot and the out arguments untouched. */
     bool loadSlotVst3(int track, const vren::core::SlotSelection& slot, const juce::File& file,
-                      std::string& pluginName, std::vector<vren::core::ParameterDescriptor>& descriptors);
+                      std::string& pluginName, std::vector<vren::core::ParameterDescriptor>& descriptors,
+                      bool ownProcess = false);
+
+    // ---- plugins in processes of their own ----
+    using Health = olvar::rack::isolation::IsolatedPlugin::Health;
+    /** Which plugins run in a process of their own, besides those of the slots that ask for it. */
+    enum class IsolationMode
+    {
+        chosenSlots,
+        crashedPlugins, // and every plugin that ever crashed in a process of its own
+        everyPlugin
+    };
+    /** The program that hosts a plugin in a process of its own (vren-plugin-host beside the app). Without
+        one every plugin runs in this process, and a slot that asks for its own fails to load. */
+    void setIsolationProgram(std::string program) { isolationProgram = std::move(program); }
+    const std::string& getIsolationProgram() const noexcept { return isolationProgram; }
+    void setIsolationMode(IsolationMode mode) noexcept { isolation = mode; }
+    IsolationMode isolationMode() const noexcept { return isolation; }
+    /** The plugin files that ever crashed in a process of their own; the caller keeps them across runs. */
+    void setCrashedPlugins(std::set<std::string> files) { crashed = std::move(files); }
+    const std::set<std::string>& crashedPlugins() const noexcept { return crashed; }
+    /** Whether a load of the file, into a slot asking ownProcess, would run it in a process of its own. */
+    bool wouldIsolate(const std::string& file, bool ownProcess) const;
+    /** Told when an isolated plugin crashed, stopped responding or came back: a sentence for the
+        performer, and whether it is bad news. The crashed list may have grown (crashedPlugins()). */
+    void setIsolationListener(std::function<void(const std::string& sentence, bool failure)> listener);
+
+    /** Whether the slot's plugin runs in a process of its own, and how it is. */
+    bool isIsolated(int track, const vren::core::SlotSelection& slot) const;
+    std::optional<Health> isolatedHealth(int track, const vren::core::SlotSelection& slot) const;
+    /** Runs the slot's plugin in a process of its own or in this one from now on, with the state it has
+        (its macro page kept). False with the reason when it could not be made there: the slot keeps its
+        plugin as it was. The caller rebuilds the graph. */
+    bool placeSlot(int track, const vren::core::SlotSelection& slot, bool ownProcess, std::string& error);
+    /** Starts a stopped, crashed or stuck isolated plugin again with its last known state. */
+    bool restartSlot(int track, const vren::core::SlotSelection& slot, std::string& error);
 
     bool hasPlugin(int track, const vren::core::SlotSelection& slot) const;
     std::shared_ptr<juce::AudioPluginInstance>
@@ -149,13 +188,28 @@ private:
     Loaded& index_(int track, const vren::core::SlotSelection& slot,
                    std::unique_ptr<juce::AudioPluginInstance> instance);
     void removed_(const Loaded& loaded);
-    std::unique_ptr<juce::AudioPluginInstance> recreate_(const Loaded& loaded);
+    std::unique_ptr<juce::AudioPluginInstance> recreate_(const Loaded& loaded, bool ownProcess,
+                                                         vren::core::SlotKind kind, std::string& error);
+    olvar::rack::host::InstantiateResult instantiate_(const juce::File& file, vren::core::SlotKind kind,
+                                                      bool ownProcess);
+
+    /** What isolated plugins report to, shared with them: a plugin kept by an undo step may outlive the
+        host. */
+    struct IsolationNews
+    {
+        std::function<void(const std::string&, bool)> listener;
+        std::set<std::string>* crashed = nullptr;
+    };
 
     juce::AudioPluginFormatManager formats;
     std::map<SlotKey, Loaded> instances;
     DummyPluginHost placeholder;
     vren::hosting::InstalledPlugins installed;
     std::function<void(const juce::AudioPluginInstance*)> instanceRemoved;
+    std::string isolationProgram;
+    IsolationMode isolation = IsolationMode::chosenSlots;
+    std::set<std::string> crashed;
+    std::shared_ptr<IsolationNews> news = std::make_shared<IsolationNews>();
     double loadSampleRate = 44100.0;
     int loadBlockSize = 512;
 };

@@ -31,6 +31,12 @@ MainComponent::MainComponent(AppModel& appModel, olvar::rack::ui::TrackAuxSource
                 self->handleControllerAction(action);
         });
 
+    session.onPluginNews = [safe = juce::WeakReference<MainComponent>(this)](const vren::app::Outcome& outcome)
+    {
+        if (auto* self = safe.get())
+            self->show_(outcome);
+    };
+
     setSize(1100, 680);
     setMode(libraryIndexExists() ? Mode::Perform : Mode::Setup);
 }
@@ -46,6 +52,7 @@ MainComponent::~MainComponent()
     if (keysWindow != nullptr)
         keysWindow->removeKeyListener(&windowKeys);
     session.onControllerAction(nullptr);
+    session.onPluginNews = nullptr;
 }
 
 std::array<juce::Component*, 8> MainComponent::screens_()

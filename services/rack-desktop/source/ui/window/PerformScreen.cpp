@@ -5,6 +5,7 @@
 namespace vren::ui
 {
 using vren::core::SlotKind;
+using vren::core::SlotSelection;
 
 void PerformScreen::MorphPump::request(float value)
 {
@@ -85,6 +86,7 @@ void PerformScreen::wirePerform_()
     p.onMoveFxLater = [this] { after_(session.moveFx(1)); };
     p.onRemoveFx = [this] { after_(session.removeFx()); };
     p.onRemoveSource = [this] { after_(session.removeSource()); };
+    p.onChainMenu = [this](int block) { showSlotMenu_(block); };
     p.onAddSource = [this] { showSourcePicker(); };
     p.onAddFx = [this]
     {
@@ -108,6 +110,64 @@ void PerformScreen::wirePerform_()
     p.onMorphChanged = [this](float position) { pump.request(std::clamp(position, 0.0f, 1.0f)); };
 }
 
+namespace
+{
+SlotSelection slotOfBlock(int block)
+{
+    return block == 0 ? SlotSelection{SlotKind::Voice, 0} : SlotSelection{SlotKind::Fx, block - 1};
+}
+} // namespace
+
+std::vector<juce::String> PerformScreen::chainNotes_() const
+{
+    using Health = JucePluginHost::Health;
+    const int t = session.rack().selectedTrack;
+    const auto& track = session.rack().track(t);
+    const auto& host = session.model().host();
+    std::vector<juce::String> notes(track.fx.size() + 1);
+    for (std::size_t block = 0; block < notes.size(); ++block)
+    {
+        const auto slot = slotOfBlock(static_cast<int>(block));
+        const auto health = host.isolatedHealth(t, slot);
+        const auto* stored = track.slotAt(slot);
+        if (!health || *health == Health::running || stored == nullptr)
+            continue;
+        notes[block] = juce::String::fromUTF8(stored->name.c_str()) +
+                       (*health == Health::notResponding ? " not responding" : " crashed");
+    }
+    return notes;
+}
+
+void PerformScreen::showSlotMenu_(int block)
+{
+    using Health = JucePluginHost::Health;
+    const int t = session.rack().selectedTrack;
+    const auto slot = slotOfBlock(block);
+    const auto* stored = session.rack().track(t).slotAt(slot);
+    auto& host = session.model().host();
+    if (stored == nullptr || !host.hasPlugin(t, slot))
+        return;
+    const auto name = juce::String::fromUTF8(stored->name.c_str());
+    const bool isolated = host.isIsolated(t, slot);
+    // Where every plugin is isolated (Setup), a slot cannot leave its process.
+    const bool forced = host.wouldIsolate(stored->path, false);
+    const auto health = host.isolatedHealth(t, slot);
+    juce::PopupMenu menu;
+    menu.addItem(1, "Run in a process of its own", !forced || !isolated, isolated);
+    menu.addItem(2, "Restart " + name, health.has_value() && *health != Health::running);
+    const bool own = !isolated;
+    menu.showMenuAsync(juce::PopupMenu::Options().withMousePosition(),
+                       [this, t, slot, own, alive = std::weak_ptr<bool>(aliveToken)](int chosen)
+                       {
+                           if (alive.expired())
+                               return;
+                           if (chosen == 1)
+                               after_(session.setOwnProcess(t, slot, own));
+                           else if (chosen == 2)
+                               after_(session.restartPlugin(t, slot));
+                       });
+}
+
 void PerformScreen::show(const vren::app::RefreshPicture& picture)
 {
     const auto& project = session.model().project().project;
@@ -124,6 +184,7 @@ void PerformScreen::show(const vren::app::RefreshPicture& picture)
     state.voiceRow = picture.voiceRow;
     state.fxRow = picture.fxRow;
     state.fxName = picture.fxName;
+    state.chainNotes = chainNotes_();
     performView.setState(project.rack, state);
 
     if (picture.hasA != shownHasA || picture.hasB != shownHasB || picture.morph != shownMorph)

@@ -68,6 +68,11 @@ private:
     void wireSourcePicker_();
     /** The rack sits on the side just captured or recalled. */
     void sitOn_(vren::core::SnapshotSlot slot);
+    /** What the selected track's chain blocks say of plugins in processes of their own. */
+    std::vector<juce::String> chainNotes_() const;
+    /** The menu of a chain block's slot: run in a process of its own, restart. */
+    void showSlotMenu_(int block);
+    std::shared_ptr<bool> aliveToken = std::make_shared<bool>(true); // what a menu still open may use
 
     struct Poll : juce::Timer
     {

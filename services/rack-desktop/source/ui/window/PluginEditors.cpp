@@ -9,6 +9,8 @@ PluginEditors::PluginEditors(vren::app::RackSession& rackSession) : session(rack
         {
             if (window != nullptr && window->shows() == instance)
                 window.reset();
+            if (isolated == instance)
+                hideIsolated_();
         });
 }
 
@@ -22,6 +24,15 @@ PluginEditors::~PluginEditors()
 void PluginEditors::close()
 {
     window.reset();
+    hideIsolated_();
+}
+
+void PluginEditors::hideIsolated_()
+{
+    if (auto* plugin = dynamic_cast<olvar::rack::isolation::IsolatedPlugin*>(
+            const_cast<juce::AudioPluginInstance*>(isolated)))
+        plugin->hideEditor();
+    isolated = nullptr;
 }
 
 void PluginEditors::openSelected()
@@ -37,6 +48,15 @@ void PluginEditors::openSelected()
         return;
     }
     window.reset();
+    // A plugin in a process of its own shows its editor in a window of that process.
+    if (auto* own = dynamic_cast<olvar::rack::isolation::IsolatedPlugin*>(instance.get()))
+    {
+        if (isolated != own)
+            hideIsolated_();
+        isolated = own->showEditor() ? own : nullptr;
+        return;
+    }
+    hideIsolated_();
     const auto* slot = session.selectedTrack().selectedSlotPtr();
     const auto title = slot != nullptr ? juce::String::fromUTF8(slot->name.c_str()) : juce::String("Plugin");
     const juce::WeakReference<PluginEditors> safe(this);

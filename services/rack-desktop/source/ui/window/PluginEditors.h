@@ -30,6 +30,10 @@ public:
 private:
     vren::app::RackSession& session;
     std::unique_ptr<PluginEditorWindow> window;
+    // The plugin in a process of its own whose editor that process shows (never dereferenced once the
+    // host has let go of it).
+    const juce::AudioPluginInstance* isolated = nullptr;
+    void hideIsolated_();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(PluginEditors)
 };

@@ -101,6 +101,8 @@ void SetupScreen::wireView_()
     };
     view.onSetPreferences = [this](bool openLastSetAtStart, bool askAboutUnsavedChanges)
     { said_(session.choosePreferences(openLastSetAtStart, askAboutUnsavedChanges)); };
+    view.onIsolation = [this](int isolation)
+    { said_(session.chooseIsolation(static_cast<vren::app::RackSession::Preferences::Isolation>(isolation))); };
 }
 
 void SetupScreen::wireRefresher_()
@@ -189,6 +191,7 @@ void SetupScreen::push()
     view.setAudioSettings(settings);
     view.setSetPreferences(session.preferences().openLastSetAtStart,
                            session.preferences().askAboutUnsavedChanges);
+    view.setIsolation(static_cast<int>(session.preferences().isolation));
 
     const bool built = libraryIndexExists();
     view.libraryPath = libraryRoot().getFullPathName();
