@@ -1,6 +1,7 @@
 #include "ScanChildren.h"
 
 #include "AtomicFile.h"
+#include "ChildProcess.h"
 #include "DocumentLimits.h"
 #include "JsonFields.h"
 #include "PresetLibrary.h"
@@ -14,14 +15,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -177,28 +176,13 @@ void ChildScanner::run(const std::vector<std::string>& bundles,
                                                      child.resultFile.string(),
                                                      "--parent",
                                                      parent};
-            std::vector<char*> argv;
-            for (const auto& a : arguments)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-
-            // Plugins print what they like; none of it may pass for the tool's own protocol lines.
-            posix_spawn_file_actions_t files;
-            posix_spawn_file_actions_init(&files);
-            posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-            // Nothing the tool holds open (its lock, its output pipe) reaches a plugin.
-            posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
-            posix_spawnattr_t attributes;
-            posix_spawnattr_init(&attributes);
-            // Its own group, so a plugin's helper processes go with it when it is killed.
-            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-            posix_spawnattr_setpgroup(&attributes, 0);
-            const int failed =
-                ::posix_spawn(&child.pid, tool.c_str(), &files, &attributes, argv.data(), environ);
-            posix_spawnattr_destroy(&attributes);
-            posix_spawn_file_actions_destroy(&files);
+            // Plugins print what they like: none of it may pass for the tool's own protocol lines, so their
+            // output goes nowhere. Nothing the tool holds open (its lock, its output pipe) reaches a plugin,
+            // and a plugin's helper processes go with it when its group is killed.
+            vren::storage::ChildLaunch launch;
+            launch.arguments = arguments;
+            int failed = 0;
+            child.pid = vren::storage::launchChild(launch, failed);
             if (failed != 0)
             {
                 onDone({child.bundle, std::nullopt,

@@ -250,11 +250,18 @@ std::optional<Frame> IsolatedPlugin::request_(FrameKind kind, std::string payloa
 
 juce::String IsolatedPlugin::parameterText_(int index, float value)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        if (const auto answer = request_(FrameKind::parameterText,
-                                         std::to_string(index) + " " + std::to_string(value), quickTimeout);
-            answer && answer->kind == FrameKind::ok)
+    // Views ask for texts many times a second: a process that did not answer is left alone for a while
+    // rather than holding every repaint up.
+    const auto now = Clock::now();
+    if (juce::MessageManager::existsAndIsCurrentThread() && now - textUnanswered > 5s)
+    {
+        const auto answer =
+            request_(FrameKind::parameterText, std::to_string(index) + " " + std::to_string(value), quickTimeout);
+        if (answer && answer->kind == FrameKind::ok)
             return juce::String::fromUTF8(answer->payload.data(), static_cast<int>(answer->payload.size()));
+        if (!answer)
+            textUnanswered = now;
+    }
     return juce::String(value, 2);
 }
 

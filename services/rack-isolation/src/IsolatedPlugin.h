@@ -127,7 +127,7 @@ private:
     juce::MemoryBlock lastState;
     Health state = Health::running;
     std::deque<std::chrono::steady_clock::time_point> crashes;
-    std::chrono::steady_clock::time_point lastStateTaken, unresponsiveSince;
+    std::chrono::steady_clock::time_point lastStateTaken, unresponsiveSince, textUnanswered;
 };
 
 } // namespace olvar::rack::isolation

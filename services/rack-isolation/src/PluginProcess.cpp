@@ -1,19 +1,18 @@
 #include "PluginProcess.h"
 
+#include "ChildProcess.h"
 #include "SharedParameters.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace olvar::rack::isolation
 {
@@ -82,46 +81,13 @@ std::unique_ptr<PluginProcess> PluginProcess::start(const std::string& hostProgr
         return nullptr;
     }
     process->control = sockets[0];
-    constexpr int channelFd = 3, parametersChildFd = 4, controlFd = 5;
-    std::vector<std::string> texts{hostProgram,
-                                   plugin,
-                                   std::to_string(sampleRate),
-                                   std::to_string(blockSize),
-                                   std::to_string(channelFd),
-                                   std::to_string(parametersChildFd),
-                                   std::to_string(controlFd)};
-    std::vector<char*> argv;
-    for (auto& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-
-    // The child's descriptors are set in order: the sources first move above every target, so that none
-    // of them is overwritten before it is passed on.
-    const int passed[] = {ends[1], process->block.fd(), parametersFd, sockets[1]};
-    int high[4];
-    for (int i = 0; i < 4; ++i)
-        high[i] = ::fcntl(passed[i], F_DUPFD_CLOEXEC, 16);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&files, high[0], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&files, high[1], channelFd);
-    posix_spawn_file_actions_adddup2(&files, high[2], parametersChildFd);
-    posix_spawn_file_actions_adddup2(&files, high[3], controlFd);
-    posix_spawn_file_actions_addclosefrom_np(&files, controlFd + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    const bool duplicated = high[0] >= 0 && high[1] >= 0 && high[2] >= 0 && high[3] >= 0;
-    const int failed = !duplicated ? EMFILE :
-        ::posix_spawn(&process->pid, hostProgram.c_str(), &files, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&files);
-    for (const int fd : high)
-        if (fd >= 0)
-            ::close(fd);
+    // The child finds its block channel, parameter region and control socket as descriptors 3, 4 and 5.
+    vren::storage::ChildLaunch launch;
+    launch.arguments = {hostProgram, plugin, std::to_string(sampleRate), std::to_string(blockSize), "3", "4", "5"};
+    launch.output = ends[1];
+    launch.passed = {process->block.fd(), parametersFd, sockets[1]};
+    int failed = 0;
+    process->pid = vren::storage::launchChild(launch, failed);
     ::close(ends[1]);
     ::close(sockets[1]);
     if (failed != 0)

@@ -972,7 +972,7 @@ RackSession::PresetLoad RackSession::loadPreset(const vren::library::BrowserCard
 
 // ---- preferences ----------------------------------------------------------------------------------------
 
-Outcome RackSession::chooseIsolation(Preferences::Isolation isolation)
+Outcome RackSession::chooseIsolation(vren::storage::settings::Preferences::Isolation isolation)
 {
     prefs.isolation = isolation;
     app.host().setIsolationMode(static_cast<JucePluginHost::IsolationMode>(isolation));

@@ -131,7 +131,7 @@ public:
     Outcome restartPlugin(int track, vren::core::SlotSelection slot);
     /** Which plugins run in a process of their own besides the slots that ask for it; the rack's plugins
         move at once, and the choice is kept in "preferences.json". */
-    Outcome chooseIsolation(Preferences::Isolation isolation);
+    Outcome chooseIsolation(vren::storage::settings::Preferences::Isolation isolation);
     /** Told of what happens to plugins in their own processes while nobody asked (a crash, a restart, a
         plugin that stops responding): an outcome for the window to show. */
     std::function<void(const Outcome&)> onPluginNews;

@@ -255,7 +255,8 @@ TEST_F(OnJack, RestoringAStateThatHoldsItsPluginUpNeverHoldsUpTheDevice)
 // Plugins in processes of their own that crash on a note, spin forever in their block, or abort while a
 // state is set, on track 2 while track 1 holds a tone in this process: the device never misses a block of
 // track 1 (every 256 samples at the probe carry it), the failure is told, and the plugin comes back with
-// its last state and plays again. In this process the same plugins would end the test itself.
+// its last state and plays again; the third crash within a minute leaves it stopped until it is restarted.
+// In this process the same plugins would end the test itself.
 TEST_F(OnJack, APluginThatCrashesSpinsOrAbortsInItsOwnProcessTakesDownItsSlotAlone)
 {
     startServer(); // track 1's synth, in this process, on the keyboard
@@ -270,10 +271,10 @@ TEST_F(OnJack, APluginThatCrashesSpinsOrAbortsInItsOwnProcessTakesDownItsSlotAlo
     host.setParameterValue(1, voiceSlot, "p0", 0.3f);
     auto* isolated = dynamic_cast<olvar::rack::isolation::IsolatedPlugin*>(host.slotInstance(1, voiceSlot).get());
     ASSERT_NE(isolated, nullptr);
-    ASSERT_TRUE(isolated->refreshLastState());
     engine.rebuildGraph(host, rack);
     engine.sendNow(juce::MidiMessage::noteOn(1, 69, 1.0f));
     runMessageLoop(std::chrono::milliseconds(200));
+    ASSERT_TRUE(isolated->refreshLastState()); // now that its blocks have taken the gain
 
     const auto sequencerNote = [&](int note, bool on)
     {
@@ -316,6 +317,8 @@ TEST_F(OnJack, APluginThatCrashesSpinsOrAbortsInItsOwnProcessTakesDownItsSlotAlo
              EXPECT_FALSE(host.applySlotState(1, voiceSlot, state));
          }},
     };
+    using Health = olvar::rack::isolation::IsolatedPlugin::Health;
+    int crashes = 0;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.fault);
@@ -323,8 +326,16 @@ TEST_F(OnJack, APluginThatCrashesSpinsOrAbortsInItsOwnProcessTakesDownItsSlotAlo
         told.clear();
         probe->startRecording();
         c.trigger();
-        ASSERT_TRUE(pumpUntil([&] { return isolated->processId() != before && isolated->health() ==
-                                               olvar::rack::isolation::IsolatedPlugin::Health::running; },
+        // The third crash within a minute leaves it stopped, until the performer restarts it.
+        if (++crashes == 3)
+        {
+            ASSERT_TRUE(pumpUntil([&] { return isolated->health() == Health::stopped; }, std::chrono::seconds(15)));
+            EXPECT_NE(told.back().find("3 times in a minute"), std::string::npos) << told.back();
+            runMessageLoop(std::chrono::milliseconds(300));
+            std::string error;
+            ASSERT_TRUE(host.restartSlot(1, voiceSlot, error)) << error;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return isolated->processId() != before && isolated->health() == Health::running; },
                               std::chrono::seconds(15)));
         sequencerNote(60, false);
         runMessageLoop(std::chrono::milliseconds(100));
@@ -333,8 +344,8 @@ TEST_F(OnJack, APluginThatCrashesSpinsOrAbortsInItsOwnProcessTakesDownItsSlotAlo
         for (std::size_t start = 0; start + 256 <= heard.size(); start += 256)
             ASSERT_GT(peakBetween(heard, start, start + 256), 0.9f) << "track 1 fell silent at sample " << start;
         ASSERT_FALSE(told.empty());
-        EXPECT_NE(told.front().find("Olvar Test Synth"), std::string::npos) << told.front();
-        EXPECT_EQ(told.back(), "Olvar Test Synth was restarted with its last state");
+        EXPECT_NE(told.front().find("OlvarTestSynth"), std::string::npos) << told.front();
+        EXPECT_EQ(told.back(), "OlvarTestSynth was restarted with its last state");
 
         // Its sound is back, with the gain it had: track 2 adds its note to track 1's tone.
         probe->takePeak();

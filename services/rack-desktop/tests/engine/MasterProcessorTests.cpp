@@ -936,3 +936,61 @@ TEST_F(Rendering, BlocksAllocateAndFreeNothingWhateverHappens)
     RecordProperty("pluginAllocations", pluginAllocations());
     EXPECT_EQ(engine.nonFiniteTracks(), 1u << 9);
 }
+
+// Plugins in processes of their own cost the audio thread no allocation and no free: their blocks go and
+// come back through shared memory. (That they sound as in this process is the isolation tests' part.)
+TEST_F(Rendering, IsolatedSlotsAllocateNothingOnTheAudioThread)
+{
+    if (!allocationsAreCounted)
+        GTEST_SKIP() << "the sanitizer owns malloc in this build";
+    host.setIsolationProgram(OLVAR_PLUGIN_HOST);
+    host.setIsolationMode(JucePluginHost::IsolationMode::everyPlugin);
+    voice(0);
+    effect(0, false, OLVAR_FIXTURE_OLVARGAINFX);
+    host.setIsolationMode(JucePluginHost::IsolationMode::chosenSlots);
+    voice(1);
+    effect(1, false, OLVAR_FIXTURE_OLVARGAINFX);
+    ASSERT_TRUE(host.isIsolated(0, voiceSlot));
+    ASSERT_TRUE(host.isIsolated(0, fxSlot(0)));
+    ASSERT_FALSE(host.isIsolated(1, voiceSlot));
+    publish();
+    play(1, 60);
+    play(2, 60);
+    renderBlocks(8);
+
+    resetCountedAllocations();
+    std::vector<float> left(block), right(block), input(block, 0.0f);
+    float* outputs[2]{left.data(), right.data()};
+    const float* inputs[2]{input.data(), input.data()};
+    for (int i = 0; i < 64; ++i)
+    {
+        if (i == 10)
+        {
+            play(1, 64);
+            play(2, 64);
+        }
+        if (i % 8 == 1)
+            for (int t = 0; t < 2; ++t)
+                setGain(t, fxSlot(0), static_cast<float>(i % 3) / 3.0f);
+        CountAllocations audioThread;
+        master().renderDevice(inputs, 2, outputs, 2, block);
+    }
+    EXPECT_EQ(hostAllocations(), 0);
+    EXPECT_EQ(hostFrees(), 0);
+
+    // Alone and offline (no deadline), the isolated track plays every block.
+    auto* voiceProcess = dynamic_cast<olvar::rack::isolation::IsolatedPlugin*>(host.slotInstance(0, voiceSlot).get());
+    ASSERT_NE(voiceProcess, nullptr);
+    const auto missed = voiceProcess->missedBlocks();
+    master().setMuteSolo(0, 1u);
+    setGain(0, fxSlot(0), 1.0f);
+    float loudest = 0.0f;
+    for (int b = 0; b < 16; ++b)
+    {
+        render();
+        loudest = std::max(loudest, device.getMagnitude(0, 0, block));
+    }
+    EXPECT_GT(loudest, 0.05f);
+    EXPECT_EQ(voiceProcess->missedBlocks(), missed);
+}
+

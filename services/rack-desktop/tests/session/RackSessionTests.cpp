@@ -1017,7 +1017,7 @@ TEST_F(Session, PluginsInTheirOwnProcessesAreKeptInTheSetUndoneAndChosenForAll)
         [&] { return isolated->processId() != before && isolated->health() == JucePluginHost::Health::running; }));
     ASSERT_GE(news.size(), 2u);
     EXPECT_FALSE(news.front().ok);
-    EXPECT_EQ(news.front().message, "Olvar Test Synth crashed.");
+    EXPECT_EQ(news.front().message, "OlvarTestSynth crashed.");
     EXPECT_TRUE(news.back().ok);
     const auto preferences =
         readText(vren::app::supportDir().getChildFile("preferences.json").getFullPathName().toStdString());

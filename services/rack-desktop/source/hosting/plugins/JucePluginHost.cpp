@@ -266,13 +266,13 @@ std::unique_ptr<juce::AudioPluginInstance> JucePluginHost::recreate_(const Loade
     const auto* isolated = dynamic_cast<const olvar::rack::isolation::IsolatedPlugin*>(loaded.instance.get());
     const auto file = pluginFileOf(*loaded.instance);
     olvar::rack::host::InstantiateResult result;
-    if (!ownProcess && isolated == nullptr)
+    if (wouldIsolate(file.getFullPathName().toStdString(), ownProcess))
+        result = instantiate_(file, kind, true);
+    else if (isolated == nullptr)
         result = olvar::rack::host::instantiateStereo(formats, loaded.instance->getPluginDescription(),
                                                       loadSampleRate, loadBlockSize);
-    else if (!ownProcess && !wouldIsolate(file.getFullPathName().toStdString(), false))
-        result = olvar::rack::host::instantiateStereoVst3(formats, file, loadSampleRate, loadBlockSize);
     else
-        result = instantiate_(file, kind, true);
+        result = olvar::rack::host::instantiateStereoVst3(formats, file, loadSampleRate, loadBlockSize);
     if (result.instance == nullptr)
     {
         error = result.error;

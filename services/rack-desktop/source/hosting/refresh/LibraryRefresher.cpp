@@ -1,5 +1,7 @@
 #include "LibraryRefresher.h"
 
+#include "ChildProcess.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,30 +52,16 @@ public:
         if (::pipe2(ends, O_CLOEXEC) != 0)
             return false;
 
-        std::vector<std::string> texts;
+        vren::storage::ChildLaunch launch;
         for (const auto& argument : arguments)
-            texts.push_back(argument.toStdString());
-        std::vector<char*> argv;
-        for (auto& text : texts)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-
-        // The tool never reads input: it must not compete with a terminal the app was started from.
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
-        // Nothing the app holds open (its audio device, MIDI ports, files) reaches the tool or its children.
-        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-        // Its own process group: stopping it reaches the scans it started too.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        const int failure = ::posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
+            launch.arguments.push_back(argument.toStdString());
+        // The tool never reads input: it must not compete with a terminal the app was started from. Nothing
+        // the app holds open (its audio device, MIDI ports, files) reaches the tool or its children, and its
+        // own process group lets stopping it reach the scans it started too.
+        launch.output = ends[1];
+        launch.errors = ends[1];
+        int failure = 0;
+        pid = vren::storage::launchChild(launch, failure);
         ::close(ends[1]);
 
         if (failure != 0)
