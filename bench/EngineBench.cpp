@@ -41,7 +41,9 @@ juce::MidiBuffer notesOnEveryChannel()
     return midi;
 }
 
-template <int Block>
+// A rack of sixteen tracks, each the test synth and Effects gain effects, every plugin in this process or
+// each in a process of its own, every track playing a note.
+template <int Block, int Effects = effectsPerTrack, bool Isolated = false>
 struct Rack
 {
     JucePluginHost host;
@@ -52,18 +54,15 @@ struct Rack
     {
         engine.startWithoutDevice(rate, Block);
         host.setPlayConfiguration(rate, Block);
+        host.setIsolationProgram(OLVAR_PLUGIN_HOST);
         for (int t = 0; t < tracks; ++t)
         {
-            std::string name;
-            std::vector<vren::core::ParameterDescriptor> d;
             rack.track(t).voice.emplace().targetType = vren::core::TargetType::VstInstrument;
-            host.loadSlotVst3(t, {vren::core::SlotKind::Voice, 0}, juce::File(OLVAR_FIXTURE_OLVARTESTSYNTH),
-                              name, d);
-            for (int j = 0; j < effectsPerTrack; ++j)
+            load(t, {vren::core::SlotKind::Voice, 0}, OLVAR_FIXTURE_OLVARTESTSYNTH);
+            for (int j = 0; j < Effects; ++j)
             {
                 rack.track(t).fx.emplace_back().kind = vren::core::SlotKind::Fx;
-                host.loadSlotVst3(t, {vren::core::SlotKind::Fx, j}, juce::File(OLVAR_FIXTURE_OLVARGAINFX),
-                                  name, d);
+                load(t, {vren::core::SlotKind::Fx, j}, OLVAR_FIXTURE_OLVARGAINFX);
             }
         }
         engine.rebuildGraph(host, rack);
@@ -71,6 +70,14 @@ struct Rack
             engine.master()->sequencerInput().push(
                 juce::MidiMessage::noteOn(channel, 48 + channel, 1.0f)
                     .withTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001));
+    }
+
+    void load(int track, vren::core::SlotSelection slot, const char* bundle)
+    {
+        std::string name;
+        std::vector<vren::core::ParameterDescriptor> d;
+        if (!host.loadSlotVst3(track, slot, juce::File(bundle), name, d, Isolated))
+            std::abort();
     }
 };
 
@@ -198,8 +205,8 @@ void BM_HeldNotesThen(benchmark::State& state)
     }
 }
 
-// Sixteen tracks of one instrument each, every one playing a note, its plugin in this process or each in a
-// process of its own (vren-plugin-host): what the round trips to sixteen processes add to a block.
+// Sixteen tracks of one instrument each, its plugin in this process or each in a process of its own
+// (vren-plugin-host): what the round trips to sixteen processes add to a block.
 std::map<std::pair<int, bool>, double>& voiceMicros()
 {
     static std::map<std::pair<int, bool>, double> measured;
@@ -207,38 +214,9 @@ std::map<std::pair<int, bool>, double>& voiceMicros()
 }
 
 template <int Block, bool Isolated>
-struct VoiceRack
-{
-    JucePluginHost host;
-    vren::core::Rack rack;
-    JuceAudioEngine engine;
-
-    VoiceRack()
-    {
-        engine.startWithoutDevice(rate, Block);
-        host.setPlayConfiguration(rate, Block);
-        host.setIsolationProgram(OLVAR_PLUGIN_HOST);
-        for (int t = 0; t < tracks; ++t)
-        {
-            std::string name;
-            std::vector<vren::core::ParameterDescriptor> d;
-            rack.track(t).voice.emplace().targetType = vren::core::TargetType::VstInstrument;
-            if (!host.loadSlotVst3(t, {vren::core::SlotKind::Voice, 0}, juce::File(OLVAR_FIXTURE_OLVARTESTSYNTH),
-                                   name, d, Isolated))
-                std::abort();
-        }
-        engine.rebuildGraph(host, rack);
-        for (int channel = 1; channel <= tracks; ++channel)
-            engine.master()->sequencerInput().push(
-                juce::MidiMessage::noteOn(channel, 48 + channel, 1.0f)
-                    .withTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001));
-    }
-};
-
-template <int Block, bool Isolated>
 void BM_Voices(benchmark::State& state)
 {
-    static VoiceRack<Block, Isolated> r;
+    static Rack<Block, 0, Isolated> r;
     juce::AudioBuffer<float> device(2, Block);
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state)

@@ -393,9 +393,10 @@ bool Hands::run(const std::string& arguments)
     return std::system(command.c_str()) == 0;
 }
 
-bool Hands::click(int x, int y)
+bool Hands::click(int x, int y, int button)
 {
-    return run("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    return run("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
+               std::to_string(button));
 }
 
 bool Hands::move(int x, int y)

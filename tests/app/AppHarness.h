@@ -141,7 +141,8 @@ class Hands
 public:
     explicit Hands(std::string displayName) : display(std::move(displayName)) {}
 
-    bool click(int x, int y);
+    /** A click with this mouse button (1 the left, 3 the right). */
+    bool click(int x, int y, int button = 1);
     /** Moves the pointer there (a click at the pointer's own place would wait for a move that never comes).
      */
     bool move(int x, int y);

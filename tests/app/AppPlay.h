@@ -324,7 +324,7 @@ struct AppPlay : ::testing::Test
     }
 
     unsigned long pixel(int px, int py) const { return pixelAt(x.x(), window.id, px, py); }
-    bool click(int px, int py) { return hands.click(window.x + px, window.y + py); }
+    bool click(int px, int py, int button = 1) { return hands.click(window.x + px, window.y + py, button); }
     bool drag(int fromX, int fromY, int toX, int toY)
     {
         return hands.drag(window.x + fromX, window.y + fromY, window.x + toX, window.y + toY);

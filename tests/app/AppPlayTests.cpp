@@ -263,6 +263,70 @@ TEST_F(AppPlay, ThePluginEditorOpensAndClosesWhileTheAppPlaysOn)
     quit();
 }
 
+// The performer moves the voice into a process of its own from its slot's menu (a right click on its block
+// in the chain), and its process then crashes while the app plays: the app lives on, the window says so in
+// the warning colour, and the plugin is back at once with the preset's sound.
+TEST_F(AppPlay, APluginInItsOwnProcessCrashesAndComesBackWithItsSound)
+{
+    startWithPreset(0);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto children = [&]
+    {
+        std::vector<pid_t> found;
+        for (const auto& entry : fs::directory_iterator("/proc"))
+        {
+            const auto name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const auto close = text.rfind(") ");
+            if (text.find("(vren-plugin-hos") == std::string::npos || close == std::string::npos)
+                continue;
+            std::istringstream rest(text.substr(close + 2));
+            std::string state;
+            int parent = 0;
+            rest >> state >> parent;
+            if (parent == app->processId() && state != "Z")
+                found.push_back(std::stoi(name));
+        }
+        return found;
+    };
+    ASSERT_TRUE(children().empty()) << "plugins run in the app's process unless asked";
+
+    constexpr int sourceX = 130, chainY = headerY + 43;
+    ASSERT_TRUE(click(sourceX, chainY, 3));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(click(sourceX + 60, chainY + 10)); // "Run in a process of its own", the menu's first item
+    ASSERT_TRUE(waitFor([&] { return children().size() == 1; }, 20s)) << "no plugin process started";
+    EXPECT_NEAR(testNoteLevel(), 2.0f * presets[0].gain, 0.05f) << "the preset's sound, from the process";
+    silence();
+    ASSERT_FALSE(HasFatalFailure());
+
+    const auto crashed = children().front();
+    ASSERT_EQ(::kill(crashed, SIGSEGV), 0);
+    ASSERT_TRUE(waitFor(
+        [&]
+        {
+            const auto now = children();
+            return now.size() == 1 && now.front() != crashed;
+        },
+        20s))
+        << "the plugin's process was not started again";
+    EXPECT_FALSE(app->hasExited());
+    const auto bannerWarns = [&]
+    {
+        const auto banner = region(100, 620, 600, 40);
+        return std::any_of(banner.pixels.begin(), banner.pixels.end(), reddish);
+    };
+    EXPECT_TRUE(waitFor(bannerWarns, 10s)) << "the crash is told in the warning colour";
+    EXPECT_TRUE(screenshot(x.name(), window.id, screenshots + "/plugin-crashed.png"));
+    EXPECT_NEAR(testNoteLevel(), 2.0f * presets[0].gain, 0.05f) << "back with its last state";
+    silence();
+    ASSERT_FALSE(HasFatalFailure());
+    quit();
+}
+
 // The application killed at fifty moments while a performer works on track 01 (mute and solo from the
 // header): every next start offers the unsaved work, and the copy it recovers holds every edit made longer
 // ago than the copy's interval (one second here, set in the preferences) and the keeper's tick, and it

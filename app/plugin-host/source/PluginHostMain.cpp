@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
-#include <pthread.h>
 #include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
@@ -64,9 +63,9 @@ private:
     // ---- audio thread -------------------------------------------------------------------------------
     void audioLoop_()
     {
-        sched_param priority{};
-        priority.sched_priority = 70; // where the system allows it; an ordinary thread otherwise
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+        // An ordinary thread, on purpose: a plugin that never returns from its block must cost the machine
+        // one core's share, never the device thread's time or the desktop's. Under heavy load its blocks
+        // may come late, and are then silent: the price of its isolation.
         HostEnd host(channel);
         juce::MidiBuffer midi;
         midi.ensureSize(static_cast<std::size_t>(maxMidiEvents) * 16);
@@ -110,7 +109,8 @@ private:
         for (;;)
         {
             Frame frame;
-            const auto result = readFrame(control, frame, std::chrono::steady_clock::now() + std::chrono::hours(1));
+            const auto result =
+                readFrame(control, frame, std::chrono::steady_clock::now() + std::chrono::hours(1));
             if (result == ReadResult::closed)
                 std::_Exit(0); // the app is gone: nothing here is worth keeping
             if (result == ReadResult::frame)
@@ -146,8 +146,9 @@ private:
         {
             juce::MemoryBlock state;
             plugin->getStateInformation(state);
-            return state.getSize() == 0 ? std::string()
-                                        : std::string(static_cast<const char*>(state.getData()), state.getSize());
+            return state.getSize() == 0
+                       ? std::string()
+                       : std::string(static_cast<const char*>(state.getData()), state.getSize());
         }
         case FrameKind::setState:
         {
@@ -219,15 +220,16 @@ private:
         {
             const auto* p = parameters[i];
             const auto* hosted = plugin->getHostedParameter(i);
-            list.push_back({{"id", hosted != nullptr ? hosted->getParameterID().toStdString() : std::to_string(i)},
-                            {"name", p->getName(128).toStdString()},
-                            {"label", p->getLabel().toStdString()},
-                            {"default", p->getDefaultValue()},
-                            {"steps", p->getNumSteps()},
-                            {"discrete", p->isDiscrete()},
-                            {"boolean", p->isBoolean()},
-                            {"automatable", p->isAutomatable()},
-                            {"meta", p->isMetaParameter()}});
+            list.push_back(
+                {{"id", hosted != nullptr ? hosted->getParameterID().toStdString() : std::to_string(i)},
+                 {"name", p->getName(128).toStdString()},
+                 {"label", p->getLabel().toStdString()},
+                 {"default", p->getDefaultValue()},
+                 {"steps", p->getNumSteps()},
+                 {"discrete", p->isDiscrete()},
+                 {"boolean", p->isBoolean()},
+                 {"automatable", p->isAutomatable()},
+                 {"meta", p->isMetaParameter()}});
         }
         const auto description = plugin->getPluginDescription().createXml();
         return json{{"name", plugin->getName().toStdString()},
@@ -261,7 +263,8 @@ private:
     void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
     {
         if (index >= 0 && index < static_cast<int>(published.size()))
-            shared.values[static_cast<std::size_t>(index)].pluginValue.store(value, std::memory_order_relaxed);
+            shared.values[static_cast<std::size_t>(index)].pluginValue.store(value,
+                                                                             std::memory_order_relaxed);
     }
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
 
@@ -293,13 +296,15 @@ int main(int argc, char* argv[])
     const double rate = std::strtod(argv[2], nullptr);
     const int block = std::atoi(argv[3]);
     const int blockFd = std::atoi(argv[4]), parametersFd = std::atoi(argv[5]), controlFd = std::atoi(argv[6]);
-    if (rate <= 0.0 || block < 1 || block > maxBlockSamples || blockFd < 3 || parametersFd < 3 || controlFd < 3)
+    if (rate <= 0.0 || block < 1 || block > maxBlockSamples || blockFd < 3 || parametersFd < 3 ||
+        controlFd < 3)
     {
         std::cout << "@ERROR bad arguments" << std::endl;
         return 2;
     }
     auto* channel = static_cast<BlockChannelShared*>(SharedMemory::map(blockFd, sizeof(BlockChannelShared)));
-    auto* parameters = static_cast<SharedParameters*>(SharedMemory::map(parametersFd, sizeof(SharedParameters)));
+    auto* parameters =
+        static_cast<SharedParameters*>(SharedMemory::map(parametersFd, sizeof(SharedParameters)));
     if (channel == nullptr || parameters == nullptr)
     {
         std::cout << "@ERROR the shared memory cannot be mapped" << std::endl;
@@ -309,8 +314,8 @@ int main(int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juce;
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
-    auto created =
-        olvar::rack::host::instantiateStereoVst3(formats, juce::File(juce::String::fromUTF8(argv[1])), rate, block);
+    auto created = olvar::rack::host::instantiateStereoVst3(
+        formats, juce::File(juce::String::fromUTF8(argv[1])), rate, block);
     if (created.instance == nullptr)
     {
         std::cout << "@ERROR " << created.error << std::endl;

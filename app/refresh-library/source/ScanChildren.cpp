@@ -21,7 +21,6 @@
 #include <thread>
 #include <unistd.h>
 
-
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

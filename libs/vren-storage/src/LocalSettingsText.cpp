@@ -166,7 +166,8 @@ Preferences preferencesFromText(std::string_view text)
         preferences.isolation = Preferences::Isolation::crashedPlugins;
     else if (isolation == "all")
         preferences.isolation = Preferences::Isolation::everyPlugin;
-    if (const auto crashed = document.find("crashedPlugins"); crashed != document.end() && crashed->is_array())
+    if (const auto crashed = document.find("crashedPlugins");
+        crashed != document.end() && crashed->is_array())
         for (const auto& file : *crashed)
             if (file.is_string() && preferences.crashedPlugins.size() < maxCrashedPlugins)
                 preferences.crashedPlugins.push_back(file.get<std::string>());

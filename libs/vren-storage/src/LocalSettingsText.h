@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 namespace vren::storage::settings
 {

@@ -26,18 +26,25 @@ std::string readAll(int fd)
 
 TEST(ChildProcess, DescriptorsArriveInOrderAndNothingElseIsInherited)
 {
+    // Whatever this process holds at 3 is put aside for the test and back afterwards.
+    const int aside = ::fcntl(3, F_DUPFD_CLOEXEC, 100);
     int in[2], out[2], listing[2];
     ASSERT_EQ(::pipe(in), 0);
     ASSERT_EQ(::pipe(out), 0);
     ASSERT_EQ(::pipe(listing), 0);
     if (in[0] != 3)
-        GTEST_SKIP() << "descriptor 3 was taken before the test: the collision it checks cannot be set up";
+    {
+        ASSERT_EQ(::dup2(in[0], 3), 3);
+        ::close(in[0]);
+        in[0] = 3;
+    }
     // The child reads from its 4 what the parent holds at 3, and writes to its 3: passing them in a naive
     // order would overwrite the parent's 3 before it is passed on.
     ChildLaunch launch;
-    launch.arguments = {"/bin/sh", "-c",
-                        "read word <&4; echo $word >&3; test $(cut -d' ' -f5 /proc/$$/stat) = $$ && echo leader; "
-                        "ls /proc/self/fd | wc -l"};
+    launch.arguments = {
+        "/bin/sh", "-c",
+        "read word <&4; echo $word >&3; test $(cut -d' ' -f5 /proc/$$/stat) = $$ && echo leader; "
+        "ls /proc/self/fd | wc -l"};
     launch.output = listing[1];
     launch.passed = {out[1], in[0]};
     int error = 0;
@@ -54,6 +61,11 @@ TEST(ChildProcess, DescriptorsArriveInOrderAndNothingElseIsInherited)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     for (const int fd : {out[0], listing[0]})
         ::close(fd);
+    if (aside >= 0)
+    {
+        ::dup2(aside, 3);
+        ::close(aside);
+    }
 
     EXPECT_EQ(launchChild({{"/nowhere/program"}, -1, -1, {}}, error), -1);
     EXPECT_EQ(error, ENOENT);

@@ -72,7 +72,8 @@ TEST(LocalSettingsText, PreferencesReadLenientlyAndWriteBack)
     const auto isolating = [](std::string mode)
     {
         Preferences p;
-        p.isolation = mode == "all" ? Preferences::Isolation::everyPlugin : Preferences::Isolation::crashedPlugins;
+        p.isolation =
+            mode == "all" ? Preferences::Isolation::everyPlugin : Preferences::Isolation::crashedPlugins;
         p.crashedPlugins = {"/a.vst3", "/b.vst3"};
         return p;
     };

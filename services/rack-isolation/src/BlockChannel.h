@@ -65,7 +65,8 @@ private:
 };
 
 /** A value of type T in shared memory, constructed in place by the side that makes it. */
-template <typename T> class Shared
+template <typename T>
+class Shared
 {
 public:
     Shared() : memory(sizeof(T))
@@ -127,7 +128,8 @@ public:
     int numSamples() const noexcept { return shared.numSamples; }
     int midiCount() const noexcept
     {
-        return shared.midiCount < 0 ? 0 : (shared.midiCount > maxMidiEvents ? maxMidiEvents : shared.midiCount);
+        return shared.midiCount < 0 ? 0
+                                    : (shared.midiCount > maxMidiEvents ? maxMidiEvents : shared.midiCount);
     }
     const SharedMidiEvent& midi(int index) const noexcept { return shared.midi[index]; }
     /** The block is processed: the app may take it (woken if it sleeps). */

@@ -97,17 +97,18 @@ private:
 // ---- making and ending ---------------------------------------------------------------------------------
 
 IsolatedPlugin::IsolatedPlugin(const std::string& hostProgram, const std::string& file, Role pluginRole)
-    : AudioPluginInstance(pluginRole == Role::effect ? BusesProperties()
-                                         .withInput("Input", juce::AudioChannelSet::stereo())
-                                         .withOutput("Output", juce::AudioChannelSet::stereo())
-                                   : BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo())),
+    : AudioPluginInstance(pluginRole == Role::effect
+                              ? BusesProperties()
+                                    .withInput("Input", juce::AudioChannelSet::stereo())
+                                    .withOutput("Output", juce::AudioChannelSet::stereo())
+                              : BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo())),
       program(hostProgram), pluginFile(file), role(pluginRole)
 {
 }
 
-std::unique_ptr<IsolatedPlugin> IsolatedPlugin::create(const std::string& hostProgram, const std::string& file,
-                                                       double sampleRate, int blockSize, Role role,
-                                                       std::string& error)
+std::unique_ptr<IsolatedPlugin> IsolatedPlugin::create(const std::string& hostProgram,
+                                                       const std::string& file, double sampleRate,
+                                                       int blockSize, Role role, std::string& error)
 {
     if (blockSize < 1 || blockSize > maxBlockSamples)
     {
@@ -122,7 +123,8 @@ std::unique_ptr<IsolatedPlugin> IsolatedPlugin::create(const std::string& hostPr
         error = "no shared memory for the plugin's process";
         return nullptr;
     }
-    plugin->process = PluginProcess::start(hostProgram, file, sampleRate, blockSize, plugin->parameters.fd(), error);
+    plugin->process =
+        PluginProcess::start(hostProgram, file, sampleRate, blockSize, plugin->parameters.fd(), error);
     if (plugin->process == nullptr)
         return nullptr;
     const auto answer = plugin->process->request(FrameKind::describe, {}, stateTimeout);
@@ -151,7 +153,8 @@ bool IsolatedPlugin::describe_(const std::string& text, std::string& error)
         return false;
     }
     name = juce::String::fromUTF8(d.value("name", std::string()).c_str());
-    if (const auto xml = juce::parseXML(juce::String::fromUTF8(d.value("description", std::string()).c_str())))
+    if (const auto xml =
+            juce::parseXML(juce::String::fromUTF8(d.value("description", std::string()).c_str())))
         description.loadFromXml(*xml);
     description.fileOrIdentifier = juce::String::fromUTF8(pluginFile.c_str());
     editor = d.value("hasEditor", false);
@@ -159,7 +162,8 @@ bool IsolatedPlugin::describe_(const std::string& text, std::string& error)
     tail = d.value("tail", 0.0);
     setLatencySamples(d.value("latency", 0));
     for (const auto& p : d["programs"])
-        programs.push_back(p.is_string() ? juce::String::fromUTF8(p.get<std::string>().c_str()) : juce::String());
+        programs.push_back(p.is_string() ? juce::String::fromUTF8(p.get<std::string>().c_str())
+                                         : juce::String());
     int index = 0;
     for (const auto& p : d["parameters"])
     {
@@ -230,8 +234,9 @@ void IsolatedPlugin::prepareToPlay(double sampleRate, int maximumBlockSize)
     if (maximumBlockSize > maxBlockSamples)
         throw std::runtime_error("a block of " + std::to_string(maximumBlockSize) +
                                  " samples is more than a plugin process takes");
-    const auto answer = request_(FrameKind::prepare,
-                                 std::to_string(sampleRate) + " " + std::to_string(maximumBlockSize), stateTimeout);
+    const auto answer =
+        request_(FrameKind::prepare, std::to_string(sampleRate) + " " + std::to_string(maximumBlockSize),
+                 stateTimeout);
     if (!answer || answer->kind != FrameKind::ok)
         throw std::runtime_error(answer ? answer->payload : name.toStdString() + " did not answer");
     preparedRate = sampleRate;
@@ -255,8 +260,8 @@ juce::String IsolatedPlugin::parameterText_(int index, float value)
     const auto now = Clock::now();
     if (juce::MessageManager::existsAndIsCurrentThread() && now - textUnanswered > 5s)
     {
-        const auto answer =
-            request_(FrameKind::parameterText, std::to_string(index) + " " + std::to_string(value), quickTimeout);
+        const auto answer = request_(FrameKind::parameterText,
+                                     std::to_string(index) + " " + std::to_string(value), quickTimeout);
         if (answer && answer->kind == FrameKind::ok)
             return juce::String::fromUTF8(answer->payload.data(), static_cast<int>(answer->payload.size()));
         if (!answer)
@@ -302,9 +307,9 @@ void IsolatedPlugin::setStateInformation(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes < 0)
         return;
-    const auto answer = request_(FrameKind::setState,
-                                 std::string(static_cast<const char*>(data), static_cast<std::size_t>(sizeInBytes)),
-                                 stateTimeout);
+    const auto answer = request_(
+        FrameKind::setState,
+        std::string(static_cast<const char*>(data), static_cast<std::size_t>(sizeInBytes)), stateTimeout);
     if (!answer)
         throw std::runtime_error(name.toStdString() + " did not take the state: its process " +
                                  (process != nullptr && process->running() ? "did not answer" : "is gone"));
@@ -387,36 +392,50 @@ void IsolatedPlugin::crashed_(const std::string& why)
                                         " times in a minute and stays stopped until it is restarted");
         return;
     }
-    setHealth_(Health::crashed, why);
+    // One sentence for the crash and the restart that follows at once: the performer reads both.
+    state = Health::crashed;
     std::string error;
-    if (!restart(error))
-        setHealth_(Health::stopped, name.toStdString() + " could not be restarted: " + error);
+    if (!start_(error))
+    {
+        setHealth_(Health::stopped, why + "; it could not be restarted: " + error);
+        return;
+    }
+    state = Health::running;
+    if (onHealthChanged)
+        onHealthChanged(*this, Health::crashed, why + "; it was restarted with its last state");
 }
 
 bool IsolatedPlugin::restart(std::string& error)
+{
+    if (!start_(error))
+    {
+        state = Health::stopped; // the caller says why
+        return false;
+    }
+    setHealth_(Health::running, name.toStdString() + " was restarted with its last state");
+    return true;
+}
+
+bool IsolatedPlugin::start_(std::string& error)
 {
     retire_();
     process = PluginProcess::start(program, pluginFile, preparedRate, preparedBlock, parameters.fd(), error);
     if (process == nullptr)
     {
-        state = Health::stopped;
         return false;
     }
     if (lastState.getSize() > 0)
     {
-        const auto answer = process->request(FrameKind::setState, bytesOf(lastState),
-                                             stateTimeout);
+        const auto answer = process->request(FrameKind::setState, bytesOf(lastState), stateTimeout);
         if (!answer || answer->kind != FrameKind::ok)
         {
             error = answer ? answer->payload : "it did not take its last state";
             process.reset();
-            state = Health::stopped;
             return false;
         }
     }
     consecutiveMisses.store(0);
     live.store(process.get());
-    setHealth_(Health::running, name.toStdString() + " was restarted with its last state");
     return true;
 }
 

@@ -61,7 +61,8 @@ public:
     const std::string& file() const noexcept { return pluginFile; }
     /** Starts the process again with the last known state; false with the reason when it could not. */
     bool restart(std::string& error);
-    /** Told of every change of health, with a sentence for the performer. */
+    /** Told of every change of health, with a sentence for the performer; and of every crash (crashed),
+        though the plugin runs again when it was restarted at once. */
     std::function<void(IsolatedPlugin&, Health, const std::string& sentence)> onHealthChanged;
     /** The plugin's editor, in a window of its process. */
     bool showEditor();
@@ -105,13 +106,15 @@ private:
     void timerCallback() override;
     void retire_();
     void crashed_(const std::string& why);
+    /** A new process with the last known state; the health is the caller's to tell. */
+    bool start_(std::string& error);
     void setHealth_(Health health, const std::string& sentence);
 
     const std::string program;
     const std::string pluginFile;
     const Role role;
     Shared<SharedParameters> parameters;
-    std::unique_ptr<PluginProcess> process;     // message thread
+    std::unique_ptr<PluginProcess> process;    // message thread
     std::atomic<PluginProcess*> live{nullptr}; // what the audio thread plays, null while there is none
     std::atomic<bool> inBlock{false};
     std::atomic<std::uint64_t> misses{0};

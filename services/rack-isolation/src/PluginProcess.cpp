@@ -7,12 +7,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
 
 namespace olvar::rack::isolation
 {
@@ -83,7 +82,8 @@ std::unique_ptr<PluginProcess> PluginProcess::start(const std::string& hostProgr
     process->control = sockets[0];
     // The child finds its block channel, parameter region and control socket as descriptors 3, 4 and 5.
     vren::storage::ChildLaunch launch;
-    launch.arguments = {hostProgram, plugin, std::to_string(sampleRate), std::to_string(blockSize), "3", "4", "5"};
+    launch.arguments = {hostProgram, plugin, std::to_string(sampleRate), std::to_string(blockSize), "3",
+                        "4",         "5"};
     launch.output = ends[1];
     launch.passed = {process->block.fd(), parametersFd, sockets[1]};
     int failed = 0;

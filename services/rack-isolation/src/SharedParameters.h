@@ -53,7 +53,8 @@ inline float readParameter(const SharedParameters& shared, int index) noexcept
 }
 
 /** The host's side, before a block: hands each newly written value to apply(index, value). */
-template <typename Apply> void applyWrittenParameters(SharedParameters& shared, Apply&& apply) noexcept
+template <typename Apply>
+void applyWrittenParameters(SharedParameters& shared, Apply&& apply) noexcept
 {
     if (shared.written.exchange(0, std::memory_order_acquire) == 0)
         return;

@@ -128,8 +128,7 @@ TEST(IsolatedPlugin, EveryPluginSoundsAsInThisProcessSampleForSample)
         SCOPED_TRACE(c.file);
         auto local = olvar::rack::host::instantiateStereoVst3(formats, juce::File(c.file), rate, block);
         std::string error;
-        auto isolated =
-            IsolatedPlugin::create(hostProgram, c.file, rate, block, c.role, error);
+        auto isolated = IsolatedPlugin::create(hostProgram, c.file, rate, block, c.role, error);
         if (!c.plays)
         {
             EXPECT_EQ(local.instance, nullptr);
@@ -188,8 +187,8 @@ TEST(IsolatedPlugin, ParametersProgramsAndStateGoThroughTheProcess)
     // A program change, here and there: the same program, sound and values.
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
-    auto local = olvar::rack::host::instantiateStereoVst3(formats, juce::File(OLVAR_FIXTURE_OLVARTESTSYNTH), rate,
-                                                          block);
+    auto local = olvar::rack::host::instantiateStereoVst3(formats, juce::File(OLVAR_FIXTURE_OLVARTESTSYNTH),
+                                                          rate, block);
     ASSERT_NE(local.instance, nullptr);
     juce::AudioBuffer<float> buffer(2, block);
     juce::MidiBuffer none;
@@ -234,7 +233,8 @@ TEST(IsolatedPlugin, ACrashIsSurvivedAndTheThirdInAMinuteStopsThePlugin)
     synth->onHealthChanged = [&](IsolatedPlugin&, Health health, const std::string& sentence)
     { told.emplace_back(health, sentence); };
     synth->getParameters()[0]->setValue(0.3f);
-    playNote(*synth, 69, 1); // a plugin takes a value with its next block, and only then keeps it in its state
+    playNote(*synth, 69,
+             1); // a plugin takes a value with its next block, and only then keeps it in its state
     ASSERT_TRUE(synth->refreshLastState());
 
     for (int crash = 1; crash <= 3; ++crash)
@@ -253,7 +253,8 @@ TEST(IsolatedPlugin, ACrashIsSurvivedAndTheThirdInAMinuteStopsThePlugin)
 
         if (crash < 3)
         {
-            ASSERT_TRUE(olvar::testing::pumpUntil([&] { return synth->processId() != before && synth->health() == Health::running; }));
+            ASSERT_TRUE(olvar::testing::pumpUntil(
+                [&] { return synth->processId() != before && synth->health() == Health::running; }));
             EXPECT_FLOAT_EQ(synth->getParameters()[faultParameter]->getValue(), 0.0f)
                 << "the last state had no fault";
             EXPECT_NEAR(peak(playNote(*synth, 69)), 0.3f, 0.01f) << "its sound is back, with its gain";
@@ -262,10 +263,12 @@ TEST(IsolatedPlugin, ACrashIsSurvivedAndTheThirdInAMinuteStopsThePlugin)
     ASSERT_TRUE(waitForHealth(*synth, Health::stopped));
     EXPECT_EQ(synth->processId(), -1);
     EXPECT_EQ(peak(playNote(*synth, 69)), 0.0f);
-    ASSERT_GE(told.size(), 5u);
+    ASSERT_EQ(told.size(), 3u);
     EXPECT_EQ(told[0].first, Health::crashed);
-    EXPECT_EQ(told[0].second, "OlvarTestSynth crashed");
-    EXPECT_EQ(told.back().first, Health::stopped);
+    EXPECT_EQ(told[0].second, "OlvarTestSynth crashed; it was restarted with its last state");
+    EXPECT_EQ(told[2].first, Health::stopped);
+    EXPECT_EQ(told[2].second,
+              "OlvarTestSynth crashed 3 times in a minute and stays stopped until it is restarted");
 
     std::string error;
     ASSERT_TRUE(synth->restart(error)) << error;
@@ -344,8 +347,8 @@ TEST(IsolatedPlugin, AStateThatKillsThePluginIsRefusedAndTheLastStateStays)
 {
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
-    auto local = olvar::rack::host::instantiateStereoVst3(formats, juce::File(OLVAR_FIXTURE_OLVARTESTSYNTH), rate,
-                                                          block);
+    auto local = olvar::rack::host::instantiateStereoVst3(formats, juce::File(OLVAR_FIXTURE_OLVARTESTSYNTH),
+                                                          rate, block);
     ASSERT_NE(local.instance, nullptr);
     local.instance->getParameters()[faultParameter]->setValue(fault(abortOnSetState));
     juce::MemoryBlock poison;

@@ -107,8 +107,9 @@ void RackSession::watchIsolatedPlugins_()
             {
                 prefs.crashedPlugins.assign(crashed.begin(), crashed.end());
                 if (!writePreferences_())
-                    logFailure(notKept_("the plugins that crashed", supportDir().getChildFile("preferences.json"))
-                                   .message);
+                    logFailure(
+                        notKept_("the plugins that crashed", supportDir().getChildFile("preferences.json"))
+                            .message);
             }
             const auto said = juce::String::fromUTF8(sentence.c_str()) + ".";
             // changed: the slot shows how its plugin is
@@ -1011,13 +1012,14 @@ Outcome RackSession::setOwnProcess(int track, SlotSelection slot, bool ownProces
         {
             std::string error;
             if (app.host().hasPlugin(track, slot) && !app.host().placeSlot(track, slot, ownProcess, error))
-                return Outcome::failed("Couldn't move " + name +
-                                       (ownProcess ? " into a process of its own: " : " into the app's process: ") +
-                                       juce::String::fromUTF8(error.c_str()) + ".");
+                return Outcome::failed(
+                    "Couldn't move " + name +
+                    (ownProcess ? " into a process of its own: " : " into the app's process: ") +
+                    juce::String::fromUTF8(error.c_str()) + ".");
             rack().track(track).slotAt(slot)->ownProcess = ownProcess;
             sync_(Sync::Graph);
             return Outcome::done(name + (app.host().isIsolated(track, slot) ? " runs in a process of its own."
-                                                                           : " runs in the app's process."));
+                                                                            : " runs in the app's process."));
         });
 }
 
@@ -1027,7 +1029,8 @@ Outcome RackSession::restartPlugin(int track, SlotSelection slot)
     const auto name = stored != nullptr ? juce::String::fromUTF8(stored->name.c_str()) : juce::String();
     std::string error;
     if (!app.host().restartSlot(track, slot, error))
-        return Outcome::failed("Couldn't restart " + name + ": " + juce::String::fromUTF8(error.c_str()) + ".");
+        return Outcome::failed("Couldn't restart " + name + ": " + juce::String::fromUTF8(error.c_str()) +
+                               ".");
     return Outcome::done(name + " was restarted with its last state.");
 }
 

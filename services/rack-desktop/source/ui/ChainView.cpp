@@ -130,8 +130,8 @@ void ChainView::set(const vren::core::Track& track, const std::vector<juce::Stri
         auto label = fromUtf8(track.voice->name);
         if (track.voice->targetType == TargetType::AudioInput && !track.voice->presetName.empty())
             label << " " << fromUtf8(track.voice->presetName);
-        addBlock(noteFor(0).isNotEmpty() ? noteFor(0) : label, sourceSelected, notBypassed, notEndpoint, inFlow,
-                 [this] { call(onSelectSource); });
+        addBlock(noteFor(0).isNotEmpty() ? noteFor(0) : label, sourceSelected, notBypassed, notEndpoint,
+                 inFlow, [this] { call(onSelectSource); });
         slotBlock_(0, noteFor(0).isNotEmpty());
     }
     else

@@ -397,8 +397,10 @@ void SetupView::resized()
     const auto toggles = setsCard.withTrimmedTop(28).reduced(12, 0).withHeight(26);
     reopenToggle.setBounds(toggles.withWidth(std::min(toggles.getWidth(), 250)));
     askToggle.setBounds(toggles.withTrimmedLeft(reopenToggle.getWidth() + 16));
-    isolationPicker.setBounds(toggles.translated(0, 34).withTrimmedLeft(isolationLabelWidth).withWidth(
-        std::min(280, std::max(0, toggles.getWidth() - isolationLabelWidth))));
+    isolationPicker.setBounds(
+        toggles.translated(0, 34)
+            .withTrimmedLeft(isolationLabelWidth)
+            .withWidth(std::min(280, std::max(0, toggles.getWidth() - isolationLabelWidth))));
 }
 
 void SetupView::layoutLibraryCard_()
@@ -453,7 +455,7 @@ void SetupView::paintSetsCard_(juce::Graphics& g)
     const int x = setsCard.getX() + 16;
     drawLine(g, "SETS", {x, setsCard.getY() + 13, std::max(0, setsCard.getWidth() - 32), 15},
              vren::ui::theme::plain(11.5f), secondaryText);
-    drawLine(g, "Plugins in their own processes", {x, setsCard.getY() + 62, isolationLabelWidth - 16, 26},
+    drawLine(g, "Plugins in their own processes", {x, setsCard.getY() + 67, isolationLabelWidth - 16, 26},
              vren::ui::theme::plain(13.0f), primaryText);
 }
 

@@ -2,8 +2,8 @@
 #include "AudioChecks.h"
 #include "JackDummyServer.h"
 #include "JuceAudioEngine.h"
-#include "StereoInstantiation.h"
 #include "MessagePump.h"
+#include "StereoInstantiation.h"
 
 #include <gtest/gtest.h>
 
@@ -266,10 +266,12 @@ TEST_F(OnJack, APluginThatCrashesSpinsOrAbortsInItsOwnProcessTakesDownItsSlotAlo
     rack.track(1).voice.emplace().targetType = core::TargetType::VstInstrument;
     std::string name;
     std::vector<core::ParameterDescriptor> descriptors;
-    ASSERT_TRUE(host.loadSlotVst3(1, voiceSlot, juce::File(OLVAR_FIXTURE_OLVARTESTSYNTH), name, descriptors, true));
+    ASSERT_TRUE(
+        host.loadSlotVst3(1, voiceSlot, juce::File(OLVAR_FIXTURE_OLVARTESTSYNTH), name, descriptors, true));
     ASSERT_TRUE(host.isIsolated(1, voiceSlot));
     host.setParameterValue(1, voiceSlot, "p0", 0.3f);
-    auto* isolated = dynamic_cast<olvar::rack::isolation::IsolatedPlugin*>(host.slotInstance(1, voiceSlot).get());
+    auto* isolated =
+        dynamic_cast<olvar::rack::isolation::IsolatedPlugin*>(host.slotInstance(1, voiceSlot).get());
     ASSERT_NE(isolated, nullptr);
     engine.rebuildGraph(host, rack);
     engine.sendNow(juce::MidiMessage::noteOn(1, 69, 1.0f));
@@ -280,13 +282,14 @@ TEST_F(OnJack, APluginThatCrashesSpinsOrAbortsInItsOwnProcessTakesDownItsSlotAlo
     {
         const auto stamp = juce::Time::getMillisecondCounterHiRes() * 0.001;
         engine.master()->sequencerInput().push(
-            (on ? juce::MidiMessage::noteOn(2, note, 1.0f) : juce::MidiMessage::noteOff(2, note)).withTimeStamp(stamp));
+            (on ? juce::MidiMessage::noteOn(2, note, 1.0f) : juce::MidiMessage::noteOff(2, note))
+                .withTimeStamp(stamp));
     };
     // The state that aborts it, from the same plugin here.
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
-    auto local = olvar::rack::host::instantiateStereoVst3(formats, juce::File(OLVAR_FIXTURE_OLVARTESTSYNTH), 48000.0,
-                                                          256);
+    auto local = olvar::rack::host::instantiateStereoVst3(formats, juce::File(OLVAR_FIXTURE_OLVARTESTSYNTH),
+                                                          48000.0, 256);
     ASSERT_NE(local.instance, nullptr);
     local.instance->getParameters()[24]->setValue(1.0f);
     juce::MemoryBlock poison;
@@ -329,23 +332,26 @@ TEST_F(OnJack, APluginThatCrashesSpinsOrAbortsInItsOwnProcessTakesDownItsSlotAlo
         // The third crash within a minute leaves it stopped, until the performer restarts it.
         if (++crashes == 3)
         {
-            ASSERT_TRUE(pumpUntil([&] { return isolated->health() == Health::stopped; }, std::chrono::seconds(15)));
+            ASSERT_TRUE(
+                pumpUntil([&] { return isolated->health() == Health::stopped; }, std::chrono::seconds(15)));
             EXPECT_NE(told.back().find("3 times in a minute"), std::string::npos) << told.back();
             runMessageLoop(std::chrono::milliseconds(300));
             std::string error;
             ASSERT_TRUE(host.restartSlot(1, voiceSlot, error)) << error;
         }
-        ASSERT_TRUE(pumpUntil([&] { return isolated->processId() != before && isolated->health() == Health::running; },
-                              std::chrono::seconds(15)));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return isolated->processId() != before && isolated->health() == Health::running; },
+            std::chrono::seconds(15)));
         sequencerNote(60, false);
         runMessageLoop(std::chrono::milliseconds(100));
         const auto heard = probe->takeRecording();
         ASSERT_GT(heard.size(), 4096u);
         for (std::size_t start = 0; start + 256 <= heard.size(); start += 256)
-            ASSERT_GT(peakBetween(heard, start, start + 256), 0.9f) << "track 1 fell silent at sample " << start;
+            ASSERT_GT(peakBetween(heard, start, start + 256), 0.9f)
+                << "track 1 fell silent at sample " << start;
         ASSERT_FALSE(told.empty());
         EXPECT_NE(told.front().find("OlvarTestSynth"), std::string::npos) << told.front();
-        EXPECT_EQ(told.back(), "OlvarTestSynth was restarted with its last state");
+        EXPECT_TRUE(juce::String(told.back()).endsWith("restarted with its last state")) << told.back();
 
         // Its sound is back, with the gain it had: track 2 adds its note to track 1's tone.
         probe->takePeak();

@@ -979,7 +979,8 @@ TEST_F(Rendering, IsolatedSlotsAllocateNothingOnTheAudioThread)
     EXPECT_EQ(hostFrees(), 0);
 
     // Alone and offline (no deadline), the isolated track plays every block.
-    auto* voiceProcess = dynamic_cast<olvar::rack::isolation::IsolatedPlugin*>(host.slotInstance(0, voiceSlot).get());
+    auto* voiceProcess =
+        dynamic_cast<olvar::rack::isolation::IsolatedPlugin*>(host.slotInstance(0, voiceSlot).get());
     ASSERT_NE(voiceProcess, nullptr);
     const auto missed = voiceProcess->missedBlocks();
     master().setMuteSolo(0, 1u);
@@ -993,4 +994,3 @@ TEST_F(Rendering, IsolatedSlotsAllocateNothingOnTheAudioThread)
     EXPECT_GT(loudest, 0.05f);
     EXPECT_EQ(voiceProcess->missedBlocks(), missed);
 }
-

@@ -1009,16 +1009,18 @@ TEST_F(Session, PluginsInTheirOwnProcessesAreKeptInTheSetUndoneAndChosenForAll)
     EXPECT_TRUE(model.host().isIsolated(0, voice)) << "its slot asks for it";
 
     // The voice's process crashes: the window hears of it, the plugin is remembered, and is restarted.
-    auto* isolated = dynamic_cast<olvar::rack::isolation::IsolatedPlugin*>(model.host().slotInstance(0, voice).get());
+    auto* isolated =
+        dynamic_cast<olvar::rack::isolation::IsolatedPlugin*>(model.host().slotInstance(0, voice).get());
     ASSERT_NE(isolated, nullptr);
     const auto before = isolated->processId();
     ASSERT_EQ(::kill(before, SIGKILL), 0);
     ASSERT_TRUE(olvar::testing::pumpUntil(
-        [&] { return isolated->processId() != before && isolated->health() == JucePluginHost::Health::running; }));
-    ASSERT_GE(news.size(), 2u);
-    EXPECT_FALSE(news.front().ok);
-    EXPECT_EQ(news.front().message, "OlvarTestSynth crashed.");
-    EXPECT_TRUE(news.back().ok);
+        [&] {
+            return isolated->processId() != before && isolated->health() == JucePluginHost::Health::running;
+        }));
+    ASSERT_FALSE(news.empty());
+    EXPECT_FALSE(news.front().ok) << "bad news, in the warning colour";
+    EXPECT_EQ(news.front().message, "OlvarTestSynth crashed; it was restarted with its last state.");
     const auto preferences =
         readText(vren::app::supportDir().getChildFile("preferences.json").getFullPathName().toStdString());
     EXPECT_NE(preferences.find("\"isolatePlugins\": \"crashed\""), std::string::npos) << preferences;

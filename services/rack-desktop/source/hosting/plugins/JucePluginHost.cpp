@@ -98,15 +98,13 @@ olvar::rack::host::InstantiateResult JucePluginHost::instantiate_(const juce::Fi
         result.error = "plugins cannot run in a process of their own: vren-plugin-host is missing";
         return result;
     }
-    auto plugin = IsolatedPlugin::create(isolationProgram, file.getFullPathName().toStdString(), loadSampleRate,
-                                         loadBlockSize,
-                                         kind == SlotKind::Fx ? IsolatedPlugin::Role::effect
-                                                              : IsolatedPlugin::Role::voice,
-                                         result.error);
+    auto plugin = IsolatedPlugin::create(
+        isolationProgram, file.getFullPathName().toStdString(), loadSampleRate, loadBlockSize,
+        kind == SlotKind::Fx ? IsolatedPlugin::Role::effect : IsolatedPlugin::Role::voice, result.error);
     if (plugin == nullptr)
         return result;
-    plugin->onHealthChanged = [weak = std::weak_ptr<IsolationNews>(news)](IsolatedPlugin& changed,
-                                                                          Health health, const std::string& said)
+    plugin->onHealthChanged = [weak = std::weak_ptr<IsolationNews>(news)](
+                                  IsolatedPlugin& changed, Health health, const std::string& said)
     {
         const auto reached = weak.lock();
         if (reached == nullptr)
@@ -146,12 +144,14 @@ bool JucePluginHost::isIsolated(int track, const SlotSelection& slot) const
            dynamic_cast<const olvar::rack::isolation::IsolatedPlugin*>(loaded->instance.get()) != nullptr;
 }
 
-std::optional<JucePluginHost::Health> JucePluginHost::isolatedHealth(int track, const SlotSelection& slot) const
+std::optional<JucePluginHost::Health> JucePluginHost::isolatedHealth(int track,
+                                                                     const SlotSelection& slot) const
 {
     const auto* loaded = find_(track, slot);
     if (loaded == nullptr)
         return std::nullopt;
-    const auto* isolated = dynamic_cast<const olvar::rack::isolation::IsolatedPlugin*>(loaded->instance.get());
+    const auto* isolated =
+        dynamic_cast<const olvar::rack::isolation::IsolatedPlugin*>(loaded->instance.get());
     return isolated != nullptr ? std::optional<Health>(isolated->health()) : std::nullopt;
 }
 
@@ -163,8 +163,8 @@ bool JucePluginHost::placeSlot(int track, const SlotSelection& slot, bool ownPro
         error = "the slot holds no plugin";
         return false;
     }
-    if (isIsolated(track, slot) == wouldIsolate(pluginFileOf(*loaded->instance).getFullPathName().toStdString(),
-                                                ownProcess))
+    if (isIsolated(track, slot) ==
+        wouldIsolate(pluginFileOf(*loaded->instance).getFullPathName().toStdString(), ownProcess))
         return true;
     auto fresh = recreate_(*loaded, ownProcess, SlotKey::of(track, slot).kind, error);
     if (fresh == nullptr)
@@ -251,7 +251,7 @@ void JucePluginHost::setPlayConfiguration(double sampleRate, int blockSize)
 }
 
 std::unique_ptr<juce::AudioPluginInstance> JucePluginHost::recreate_(const Loaded& loaded, bool ownProcess,
-                                                                    SlotKind kind, std::string& error)
+                                                                     SlotKind kind, std::string& error)
 {
     juce::MemoryBlock state;
     try

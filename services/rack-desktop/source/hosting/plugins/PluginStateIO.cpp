@@ -83,10 +83,9 @@ SlotProblems reloadSlots(JucePluginHost& host, vren::core::Rack& rack, const juc
             std::string name;
             std::vector<vren::core::ParameterDescriptor> descriptors;
             // Only an installed plugin runs: a path from someone else's set is treated like a missing one.
-            const bool loaded =
-                host.installedPlugins().allows(stored.path) &&
-                host.loadSlotVst3(track, slot, juce::File(juce::String(stored.path)), name, descriptors,
-                                  stored.ownProcess);
+            const bool loaded = host.installedPlugins().allows(stored.path) &&
+                                host.loadSlotVst3(track, slot, juce::File(juce::String(stored.path)), name,
+                                                  descriptors, stored.ownProcess);
             if (!loaded)
             {
                 juce::Logger::writeToLog("Vren Rack: plugin UNRESOLVED for track " + juce::String(track) +

@@ -31,7 +31,8 @@ MainComponent::MainComponent(AppModel& appModel, olvar::rack::ui::TrackAuxSource
                 self->handleControllerAction(action);
         });
 
-    session.onPluginNews = [safe = juce::WeakReference<MainComponent>(this)](const vren::app::Outcome& outcome)
+    session.onPluginNews =
+        [safe = juce::WeakReference<MainComponent>(this)](const vren::app::Outcome& outcome)
     {
         if (auto* self = safe.get())
             self->show_(outcome);

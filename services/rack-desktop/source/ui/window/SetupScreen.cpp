@@ -101,8 +101,10 @@ void SetupScreen::wireView_()
     };
     view.onSetPreferences = [this](bool openLastSetAtStart, bool askAboutUnsavedChanges)
     { said_(session.choosePreferences(openLastSetAtStart, askAboutUnsavedChanges)); };
-    view.onIsolation = [this](int isolation)
-    { said_(session.chooseIsolation(static_cast<vren::app::RackSession::Preferences::Isolation>(isolation))); };
+    view.onIsolation = [this](int isolation) {
+        said_(
+            session.chooseIsolation(static_cast<vren::app::RackSession::Preferences::Isolation>(isolation)));
+    };
 }
 
 void SetupScreen::wireRefresher_()
