@@ -59,15 +59,26 @@ void* SharedMemory::map(int fd, std::size_t bytes) noexcept
 
 AppEnd::Result AppEnd::process(int numSamples, std::chrono::nanoseconds budget) noexcept
 {
+    if (!send(numSamples))
+        return Result::stillBusy;
+    return wait(budget);
+}
+
+bool AppEnd::send(int numSamples) noexcept
+{
     // After a late block the host may still be reading the channels: nothing new goes out until it is done.
     if (shared.completed.load(std::memory_order_acquire) != sent)
-        return Result::stillBusy;
-    const auto deadline = Clock::now() + budget;
+        return false;
     shared.numSamples = numSamples < 0 ? 0 : (numSamples > maxBlockSamples ? maxBlockSamples : numSamples);
     shared.requested.store(++sent); // seq_cst: paired with the host's flag (no wake is lost)
     if (shared.hostSleeping.load() != 0)
         futexWake(shared.requested);
+    return true;
+}
 
+AppEnd::Result AppEnd::wait(std::chrono::nanoseconds budget) noexcept
+{
+    const auto deadline = Clock::now() + budget;
     // Spinning first: a host that is awake answers within tens of microseconds, and a wake from the futex
     // would cost more than that. The device thread has nothing else to do while it waits.
     const auto spinUntil = Clock::now() + std::min<std::chrono::nanoseconds>(budget, spinBudget);

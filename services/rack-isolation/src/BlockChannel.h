@@ -109,6 +109,11 @@ public:
     };
     /** Hands the block of numSamples (at most maxBlockSamples) to the host and waits for it up to budget. */
     Result process(int numSamples, std::chrono::nanoseconds budget) noexcept;
+    /** The two halves of process, for a caller that has other work while the host processes: send returns
+        false (stillBusy) without sending when the host is still on an earlier block; wait waits for the block
+        sent last, up to budget, and answers done or late. */
+    bool send(int numSamples) noexcept;
+    Result wait(std::chrono::nanoseconds budget) noexcept;
 
 private:
     BlockChannelShared& shared;

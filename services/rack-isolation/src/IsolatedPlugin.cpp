@@ -191,28 +191,57 @@ void IsolatedPlugin::retire_()
 
 // ---- audio ---------------------------------------------------------------------------------------------
 
+bool IsolatedPlugin::send_(PluginProcess& running, const juce::AudioBuffer<float>* input,
+                           const juce::MidiBuffer& midi, int numSamples) noexcept
+{
+    auto& end = running.channel();
+    if (!end.ready())
+        return false;
+    for (int c = 0; c < maxChannels; ++c)
+    {
+        float* channel = end.channel(c);
+        if (input != nullptr && input->getNumChannels() > 0)
+            std::copy_n(input->getReadPointer(std::min(c, input->getNumChannels() - 1)), numSamples, channel);
+        else
+            std::fill_n(channel, numSamples, 0.0f);
+    }
+    end.clearMidi();
+    for (const auto event : midi)
+        end.addMidi(event.samplePosition, event.data, event.numBytes);
+    return end.send(numSamples);
+}
+
+void IsolatedPlugin::sendAhead(const juce::MidiBuffer& midi, int numSamples) noexcept
+{
+    // Held from here to the processBlock that collects it: the process is not retired in between.
+    inBlock.store(true);
+    auto* running = live.load();
+    if (running != nullptr && numSamples > 0 && numSamples <= maxBlockSamples && role == Role::voice &&
+        send_(*running, nullptr, midi, numSamples))
+    {
+        aheadTo = running;
+        aheadSamples = numSamples;
+    }
+}
+
 void IsolatedPlugin::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
     bool played = false;
     inBlock.store(true);
-    if (auto* running = live.load(); running != nullptr && n <= maxBlockSamples && channels > 0)
+    auto* running = live.load();
+    const bool sentAhead = aheadTo != nullptr && aheadTo == running && aheadSamples == n;
+    aheadTo = nullptr;
+    if (running != nullptr && n <= maxBlockSamples && channels > 0 &&
+        (sentAhead || send_(*running, &buffer, midi, n)))
     {
         auto& end = running->channel();
-        if (end.ready())
+        if (end.wait(budgetNow()) == AppEnd::Result::done)
         {
-            for (int c = 0; c < maxChannels; ++c)
-                std::copy_n(buffer.getReadPointer(std::min(c, channels - 1)), n, end.channel(c));
-            end.clearMidi();
-            for (const auto event : midi)
-                end.addMidi(event.samplePosition, event.data, event.numBytes);
-            if (end.process(n, budgetNow()) == AppEnd::Result::done)
-            {
-                for (int c = 0; c < channels; ++c)
-                    std::copy_n(end.channel(std::min(c, maxChannels - 1)), n, buffer.getWritePointer(c));
-                played = true;
-            }
+            for (int c = 0; c < channels; ++c)
+                std::copy_n(end.channel(std::min(c, maxChannels - 1)), n, buffer.getWritePointer(c));
+            played = true;
         }
     }
     inBlock.store(false);

@@ -75,6 +75,11 @@ public:
     /** The process the plugin runs in now, -1 while there is none. */
     pid_t processId() const noexcept;
 
+    /** Audio thread: when a block's MIDI is known before the block is rendered (an instrument at the head
+        of its chain), hands it to the process at once, so that every such process works while the device
+        thread does the rest; the processBlock that must follow in the same device block collects it. */
+    void sendAhead(const juce::MidiBuffer& midi, int numSamples) noexcept;
+
     // ---- juce::AudioPluginInstance ----
     void fillInPluginDescription(juce::PluginDescription& description) const override;
     const juce::String getName() const override { return name; }
@@ -119,6 +124,11 @@ private:
     std::atomic<bool> inBlock{false};
     std::atomic<std::uint64_t> misses{0};
     std::atomic<int> consecutiveMisses{0};
+    // Audio thread only: a block sent ahead and not yet collected.
+    PluginProcess* aheadTo = nullptr;
+    int aheadSamples = 0;
+    bool send_(PluginProcess& running, const juce::AudioBuffer<float>* input, const juce::MidiBuffer& midi,
+               int numSamples) noexcept;
 
     juce::String name;
     juce::PluginDescription description;

@@ -31,6 +31,8 @@ std::shared_ptr<GraphConfig> buildGraphConfig(const SlotInstances& host, const c
                               auto voice = host.slotInstance(i, slot);
                               if (voice != nullptr && fitsTheChain(*voice, i, "voice"))
                               {
+                                  render.aheadVoice =
+                                      dynamic_cast<olvar::rack::isolation::IsolatedPlugin*>(voice.get());
                                   render.chain.push_back(std::move(voice));
                                   render.hasVoice = true;
                               }

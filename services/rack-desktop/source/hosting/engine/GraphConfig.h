@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IsolatedPlugin.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -22,6 +24,9 @@ struct TrackRender
     // Bit p: chain[p] is bypassed. A bypassed effect stays in the chain and keeps hearing its input, so
     // bypassing crossfades instead of cutting and bringing it back never replays a tail from long ago.
     std::uint64_t bypassed = 0;
+    // The voice, when it plays in a process of its own: its block is sent ahead, at the start of the device
+    // block, so that every such process works while the device thread renders the rest.
+    olvar::rack::isolation::IsolatedPlugin* aheadVoice = nullptr;
 
     bool silent() const noexcept { return chain.empty() && liveInput < 0; }
     bool isBypassed(std::size_t p) const noexcept { return p < maxBypassable && ((bypassed >> p) & 1u) != 0; }

@@ -668,6 +668,10 @@ void MasterProcessor::renderDevice(const float* const* inputs, int numInputs, fl
     const int inputCount = inputs != nullptr ? std::clamp(numInputs, 0, maxInputs) : 0;
     const int chunk = std::min(graph->blockSize, capacity);
     const bool wholeBlock = n <= chunk;
+    if (wholeBlock)
+        for (std::size_t i = 0; i < 16; ++i)
+            if (auto* voice = graph->tracks[i].aheadVoice)
+                voice->sendAhead(trackMidi[i], n);
     for (int offset = 0; offset < n; offset += chunk)
     {
         // A plugin never gets more samples at once than it was prepared for.
