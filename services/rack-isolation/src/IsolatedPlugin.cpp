@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <stdexcept>
 #include <thread>
@@ -146,7 +147,19 @@ std::unique_ptr<IsolatedPlugin> IsolatedPlugin::create(const std::string& hostPr
 
 bool IsolatedPlugin::describe_(const std::string& text, std::string& error)
 {
-    const auto d = nlohmann::json::parse(text, nullptr, false);
+    try
+    {
+        return read_(nlohmann::json::parse(text, nullptr, false), error);
+    }
+    catch (const nlohmann::json::exception&) // a field of another type than ours writes
+    {
+        error = "the plugin's process described it in a way this app does not read";
+        return false;
+    }
+}
+
+bool IsolatedPlugin::read_(const nlohmann::json& d, std::string& error)
+{
     if (!d.is_object() || !d.contains("parameters") || !d["parameters"].is_array())
     {
         error = "the plugin's process described it in a way this app does not read";
@@ -161,7 +174,9 @@ bool IsolatedPlugin::describe_(const std::string& text, std::string& error)
     midiIn = d.value("acceptsMidi", false);
     tail = d.value("tail", 0.0);
     setLatencySamples(d.value("latency", 0));
-    for (const auto& p : d["programs"])
+    const auto programList = d.find("programs");
+    for (const auto& p :
+         programList != d.end() && programList->is_array() ? *programList : nlohmann::json::array())
         programs.push_back(p.is_string() ? juce::String::fromUTF8(p.get<std::string>().c_str())
                                          : juce::String());
     int index = 0;
@@ -391,7 +406,9 @@ void IsolatedPlugin::timerCallback()
     {
         unresponsiveSince = {};
         setHealth_(Health::running, name.toStdString() + " responds again");
-        if (now - lastStateTaken > idleStateEvery)
+        // A large state (a sampler's) is taken less often: copying it is the message thread's time.
+        const auto mebibytes = static_cast<int>(lastState.getSize() >> 20);
+        if (now - lastStateTaken > idleStateEvery * std::max(1, mebibytes))
             refreshLastState();
         return;
     }

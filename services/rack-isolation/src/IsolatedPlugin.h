@@ -4,6 +4,7 @@
 #include "SharedParameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -106,6 +107,7 @@ private:
     IsolatedPlugin(const std::string& hostProgram, const std::string& file, Role role);
 
     bool describe_(const std::string& text, std::string& error);
+    bool read_(const nlohmann::json& description, std::string& error);
     std::optional<Frame> request_(FrameKind kind, std::string payload, std::chrono::milliseconds timeout);
     juce::String parameterText_(int index, float value);
     void timerCallback() override;

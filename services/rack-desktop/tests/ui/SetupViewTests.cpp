@@ -573,7 +573,7 @@ TEST_F(Setup, Screenshots)
     saveScreenshot(render(view), "setup-small-no-devices");
 }
 
-TEST_F(Setup, TheSetsSwitchesShowThePreferencesAndReportBothWhenTapped)
+TEST_F(Setup, TheSetsCardShowsThePreferencesAndReportsWhatIsTapped)
 {
     std::vector<std::pair<bool, bool>> reported;
     view.onSetPreferences = [&](bool reopen, bool ask) { reported.emplace_back(reopen, ask); };
@@ -586,11 +586,22 @@ TEST_F(Setup, TheSetsSwitchesShowThePreferencesAndReportBothWhenTapped)
     tap(view.askToggle);
     EXPECT_EQ(reported, (std::vector<std::pair<bool, bool>>{{false, false}, {false, true}}));
 
-    // Both switches lie inside the window, below the MIDI card, and do not overlap it.
-    for (auto* toggle : {&view.reopenToggle, &view.askToggle})
+    // Which plugins run in processes of their own: shown as pushed, reported as chosen.
+    std::vector<int> isolation;
+    view.onIsolation = [&](int chosen) { isolation.push_back(chosen); };
+    view.setIsolation(2);
+    EXPECT_EQ(view.isolationPicker.getText(), "Every plugin");
+    view.isolationPicker.setSelectedId(2, juce::sendNotificationSync); // as a pick from its list does
+    EXPECT_EQ(isolation, std::vector<int>{1}) << "only the performer's choice is reported";
+
+    // The switches and the picker lie inside the window, below the MIDI card, and do not overlap it.
+    for (juce::Component* control :
+         {static_cast<juce::Component*>(&view.reopenToggle), static_cast<juce::Component*>(&view.askToggle),
+          static_cast<juce::Component*>(&view.isolationPicker)})
     {
-        EXPECT_TRUE(view.getLocalBounds().contains(toggle->getBounds()));
-        EXPECT_GT(toggle->getY(), view.midiCard.getBottom());
+        EXPECT_TRUE(view.getLocalBounds().contains(control->getBounds()));
+        EXPECT_GT(control->getY(), view.midiCard.getBottom());
     }
+    EXPECT_GE(view.isolationPicker.getY(), view.askToggle.getBottom());
     saveScreenshot(windowShot(view, nullptr, "setup"), "setup-sets-card");
 }
