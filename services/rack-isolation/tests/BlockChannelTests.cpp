@@ -41,13 +41,23 @@ pid_t startHost(BlockChannelShared& shared)
 }
 } // namespace
 
-TEST(BlockChannel, BlocksComeBackProcessedAndALateHostCostsNoMoreThanTheBudget)
+/** A block channel with a forked host at its other end. */
+struct BlockChannel : ::testing::Test
 {
     SharedBlock block;
-    ASSERT_TRUE(block.valid());
-    const pid_t host = startHost(block.get());
-    ASSERT_GT(host, 0);
-    AppEnd app(block.get());
+    pid_t host = -1;
+    AppEnd app{block.get()};
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(block.valid());
+        host = startHost(block.get());
+        ASSERT_GT(host, 0);
+    }
+};
+
+TEST_F(BlockChannel, BlocksComeBackProcessedAndALateHostCostsNoMoreThanTheBudget)
+{
 
     // A thousand blocks of every size the devices use, each sample checked.
     for (int b = 0; b < 1000; ++b)
@@ -81,13 +91,8 @@ TEST(BlockChannel, BlocksComeBackProcessedAndALateHostCostsNoMoreThanTheBudget)
 }
 
 // A host that died never answers: every block is late, each within its budget, and the app goes on.
-TEST(BlockChannel, AHostThatDiedLeavesEveryBlockLate)
+TEST_F(BlockChannel, AHostThatDiedLeavesEveryBlockLate)
 {
-    SharedBlock block;
-    ASSERT_TRUE(block.valid());
-    const pid_t host = startHost(block.get());
-    ASSERT_GT(host, 0);
-    AppEnd app(block.get());
     ASSERT_EQ(app.process(64, 1s), AppEnd::Result::done);
     ::kill(host, SIGKILL);
     ::waitpid(host, nullptr, 0);

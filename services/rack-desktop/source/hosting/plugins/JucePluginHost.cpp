@@ -38,9 +38,17 @@ float currentValue(const juce::AudioProcessorParameter& parameter)
     return finiteValue(parameter, parameter.getValue());
 }
 
+using olvar::rack::isolation::IsolatedPlugin;
+
+/** The entry's plugin when it plays in a process of its own, else null. */
+IsolatedPlugin* isolatedIn(const JucePluginHost::Loaded* loaded)
+{
+    return loaded != nullptr ? dynamic_cast<IsolatedPlugin*>(loaded->instance.get()) : nullptr;
+}
+
 juce::File pluginFileOf(const juce::AudioPluginInstance& instance)
 {
-    if (const auto* isolated = dynamic_cast<const olvar::rack::isolation::IsolatedPlugin*>(&instance))
+    if (const auto* isolated = dynamic_cast<const IsolatedPlugin*>(&instance))
         return juce::File(juce::String::fromUTF8(isolated->file().c_str()));
     return juce::File(instance.getPluginDescription().fileOrIdentifier);
 }
@@ -89,7 +97,6 @@ JucePluginHost::Loaded* JucePluginHost::find_(int track, const SlotSelection& sl
 olvar::rack::host::InstantiateResult JucePluginHost::instantiate_(const juce::File& file, SlotKind kind,
                                                                   bool ownProcess)
 {
-    using olvar::rack::isolation::IsolatedPlugin;
     if (!wouldIsolate(file.getFullPathName().toStdString(), ownProcess))
         return olvar::rack::host::instantiateStereoVst3(formats, file, loadSampleRate, loadBlockSize);
     olvar::rack::host::InstantiateResult result;
@@ -139,19 +146,13 @@ void JucePluginHost::setIsolationListener(std::function<void(const std::string&,
 
 bool JucePluginHost::isIsolated(int track, const SlotSelection& slot) const
 {
-    const auto* loaded = find_(track, slot);
-    return loaded != nullptr &&
-           dynamic_cast<const olvar::rack::isolation::IsolatedPlugin*>(loaded->instance.get()) != nullptr;
+    return isolatedIn(find_(track, slot)) != nullptr;
 }
 
 std::optional<JucePluginHost::Health> JucePluginHost::isolatedHealth(int track,
                                                                      const SlotSelection& slot) const
 {
-    const auto* loaded = find_(track, slot);
-    if (loaded == nullptr)
-        return std::nullopt;
-    const auto* isolated =
-        dynamic_cast<const olvar::rack::isolation::IsolatedPlugin*>(loaded->instance.get());
+    const auto* isolated = isolatedIn(find_(track, slot));
     return isolated != nullptr ? std::optional<Health>(isolated->health()) : std::nullopt;
 }
 
@@ -176,10 +177,7 @@ bool JucePluginHost::placeSlot(int track, const SlotSelection& slot, bool ownPro
 
 bool JucePluginHost::restartSlot(int track, const SlotSelection& slot, std::string& error)
 {
-    auto* loaded = find_(track, slot);
-    auto* isolated = loaded != nullptr
-                         ? dynamic_cast<olvar::rack::isolation::IsolatedPlugin*>(loaded->instance.get())
-                         : nullptr;
+    auto* isolated = isolatedIn(find_(track, slot));
     if (isolated == nullptr)
     {
         error = "the slot's plugin does not run in a process of its own";
@@ -263,7 +261,7 @@ std::unique_ptr<juce::AudioPluginInstance> JucePluginHost::recreate_(const Loade
         error = "it threw while saving its state";
         return nullptr;
     }
-    const auto* isolated = dynamic_cast<const olvar::rack::isolation::IsolatedPlugin*>(loaded.instance.get());
+    const auto* isolated = isolatedIn(&loaded);
     const auto file = pluginFileOf(*loaded.instance);
     olvar::rack::host::InstantiateResult result;
     if (wouldIsolate(file.getFullPathName().toStdString(), ownProcess))
